@@ -1,0 +1,187 @@
+#include "pc/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "pc/machine.h"
+#include "pc/video_bios.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kMaxOpenFiles = 15;      // handles 5 to 19, as a default FILES= gives
+constexpr uint16_t kFirstFileHandle = 5;
+constexpr uint32_t kParagraph = 16;
+
+uint16_t DosErrorOfErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosErrTooManyFiles;
+    default:
+      return kDosErrAccessDenied;
+  }
+}
+
+uint32_t RoundUp(uint32_t bytes) { return (bytes + kParagraph - 1) & ~(kParagraph - 1); }
+
+}  // namespace
+
+Dos::Dos(Machine& machine) : machine_(machine) {
+  heap_start_ = Linear(kHeapSeg, 0);
+  uint32_t top = static_cast<uint32_t>(machine.config().memory_kib) * 1024u;
+  if (top > kWindowLinear) top = kWindowLinear;
+  heap_end_ = top > heap_start_ ? top : heap_start_;
+  if (heap_end_ > heap_start_) free_[heap_start_] = heap_end_ - heap_start_;
+}
+
+Dos::~Dos() {
+  for (auto& [handle, fd] : files_) close(fd);
+}
+
+void Dos::Service(Regs& r) {
+  switch (r.ah()) {
+    case kDosSetVector:
+      machine_.memory().SetVector(r.al(), MakeFar(r.ds, r.dx));
+      return;
+    case kDosGetVector: {
+      FarPtr v = machine_.memory().Vector(r.al());
+      r.es = FarSeg(v);
+      r.bx = FarOff(v);
+      return;
+    }
+    case kDosCreateFile: {
+      std::string name;
+      for (uint16_t off = r.dx; name.size() < 128; ++off) {
+        uint8_t c = machine_.memory().Read8(r.ds, off);
+        if (c == 0) break;
+        name.push_back(static_cast<char>(c));
+      }
+      Result res = CreateFile(name);
+      r.set_carry(res.error != 0);
+      r.ax = res.error != 0 ? res.error : res.value;
+      return;
+    }
+    case kDosCloseFile: {
+      Result res = CloseFile(r.bx);
+      r.set_carry(res.error != 0);
+      if (res.error != 0) r.ax = res.error;
+      return;
+    }
+    case kDosWriteFile: {
+      Result res = WriteFile(r.bx, machine_.memory().At(r.ds, r.dx), r.cx);
+      r.set_carry(res.error != 0);
+      r.ax = res.error != 0 ? res.error : res.value;
+      return;
+    }
+    default:
+      r.set_carry(true);
+      r.ax = 1;  // invalid function
+      return;
+  }
+}
+
+Dos::Result Dos::CreateFile(const std::string& name) {
+  // This DOS has only the current directory: a name with a path is not found.
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+    return {0, kDosErrPathNotFound};
+  if (static_cast<int>(files_.size()) >= kMaxOpenFiles) return {0, kDosErrTooManyFiles};
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    // DOS refuses a directory, and a read-only file even to a privileged user.
+    if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return {0, kDosErrAccessDenied};
+  }
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {0, DosErrorOfErrno(errno)};
+  uint16_t handle = kFirstFileHandle;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = fd;
+  return {handle, 0};
+}
+
+Dos::Result Dos::WriteFile(uint16_t handle, const uint8_t* data, uint16_t count) {
+  if (handle == kStdOutHandle || handle == kStdErrHandle) {
+    WriteConsole(std::string(reinterpret_cast<const char*>(data), count));
+    return {count, 0};
+  }
+  auto it = files_.find(handle);
+  if (it == files_.end()) return {0, kDosErrInvalidHandle};
+  uint16_t done = 0;
+  while (done < count) {
+    ssize_t n = write(it->second, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // disk full: DOS reports fewer bytes written, not an error
+    done = static_cast<uint16_t>(done + n);
+  }
+  return {done, 0};
+}
+
+Dos::Result Dos::CloseFile(uint16_t handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return {0, kDosErrInvalidHandle};
+  int rc = close(it->second);
+  files_.erase(it);
+  if (rc != 0) return {0, DosErrorOfErrno(errno)};
+  return {0, 0};
+}
+
+void Dos::WriteConsole(const std::string& text) {
+  for (char c : text) machine_.video_bios().Teletype(static_cast<uint8_t>(c));
+}
+
+FarPtr Dos::Allocate(uint16_t bytes) {
+  uint32_t need = RoundUp(bytes == 0 ? 1 : bytes);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->second < need) continue;
+    uint32_t start = it->first;
+    uint32_t left = it->second - need;
+    free_.erase(it);
+    if (left != 0) free_[start + need] = left;
+    return MakeFar(static_cast<uint16_t>(start >> 4), static_cast<uint16_t>(start & 0xF));
+  }
+  return 0;
+}
+
+void Dos::Release(FarPtr block, uint16_t bytes) {
+  uint32_t start = Linear(block);
+  uint32_t size = RoundUp(bytes == 0 ? 1 : bytes);
+  if (start < heap_start_ || start + size > heap_end_) return;
+  auto next = free_.lower_bound(start);
+  if (next != free_.end() && next->first == start) return;  // already free
+  // Merge with the neighbours so the arena does not fragment into slivers.
+  if (next != free_.end() && start + size == next->first) {
+    size += next->second;
+    next = free_.erase(next);
+  }
+  if (next != free_.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == start) {
+      prev->second += size;
+      return;
+    }
+  }
+  free_[start] = size;
+}
+
+uint32_t Dos::FreeBytes() const {
+  uint32_t sum = 0;
+  for (auto& [start, size] : free_) sum += size;
+  return sum;
+}
+
+uint32_t Dos::LargestFree() const {
+  uint32_t best = 0;
+  for (auto& [start, size] : free_) best = size > best ? size : best;
+  return best;
+}
+
+}  // namespace pc

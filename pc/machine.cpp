@@ -1,0 +1,143 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/bios_keyboard.h"
+#include "pc/dos.h"
+#include "pc/keyboard_controller.h"
+#include "pc/runtime.h"
+#include "pc/video.h"
+#include "pc/video_bios.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kIretOpcode = 0xCF;
+constexpr uint16_t kRomTablesStart = 0x0000;  // F000:0000 upwards: BIOS tables
+constexpr uint16_t kRomTablesEnd = kRomCodeOffset;
+}  // namespace
+
+Machine::Machine(Config config) : config_(std::move(config)) {
+  // ROM: a bare IRET at the end so that every vector starts somewhere harmless.
+  memory_.Write8(kRomSeg, kRomIret, kIretOpcode);
+  FarPtr iret = RegisterRoutine([](Regs&) {});
+  for (int n = 0; n < 256; ++n) memory_.SetVector(static_cast<uint8_t>(n), iret);
+
+  kbc_ = std::make_unique<KeyboardController>(*this);
+  video_ = std::make_unique<VideoAdapter>(*this, config_.video_memory_bytes);
+  video_bios_ = std::make_unique<VideoBios>(*this);
+  bios_keyboard_ = std::make_unique<BiosKeyboard>(*this);
+  dos_ = std::make_unique<Dos>(*this);
+  runtime_ = std::make_unique<Runtime>();
+
+  memory_.SetVector(kVideoBiosVector, RegisterRoutine([this](Regs& r) { video_bios_->Service(r); }));
+  memory_.SetVector(kKeyboardIrqVector, RegisterRoutine([this](Regs& r) { bios_keyboard_->Irq(r); }));
+  memory_.SetVector(kKeyboardBiosVector, RegisterRoutine([this](Regs& r) { bios_keyboard_->Service(r); }));
+  memory_.SetVector(kDosVector, RegisterRoutine([this](Regs& r) { dos_->Service(r); }));
+  video_bios_->SetTextMode();
+}
+
+Machine::~Machine() = default;
+
+uint8_t Machine::In(uint16_t port) {
+  Touch();
+  if (port == kKeyboardDataPort) return kbc_->ReadData();
+  if (port >= 0x3C0 && port <= 0x3DF) return video_->In(port);
+  return 0xFF;  // nothing decodes the port: the bus floats high
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  Touch();
+  if (port == kPicCommandPort) {
+    if (value == kPicEndOfInterrupt) irq_in_service_ = false;
+    return;
+  }
+  if (port >= 0x3C0 && port <= 0x3DF) video_->Out(port, value);
+}
+
+void Machine::Interrupt(uint8_t n, Regs& regs) {
+  Touch();
+  CallInterruptHandler(memory_.Vector(n), regs);
+}
+
+void Machine::CallInterruptHandler(FarPtr handler, Regs& regs) {
+  // INT pushes the flags and clears IF; IRET brings the caller's IF back.
+  bool saved_if = interrupts_enabled_;
+  interrupts_enabled_ = false;
+  RunRoutineAt(handler, regs);
+  interrupts_enabled_ = saved_if;
+}
+
+void Machine::CallFar(FarPtr target, Regs& regs) {
+  Touch();
+  RunRoutineAt(target, regs);
+}
+
+void Machine::RunRoutineAt(FarPtr target, Regs& regs) {
+  if (FarSeg(target) == kRomSeg && FarOff(target) >= kRomCodeOffset &&
+      ((FarOff(target) - kRomCodeOffset) % 4) == 0) {
+    size_t k = (FarOff(target) - kRomCodeOffset) / 4;
+    if (k < routines_.size()) {
+      routines_[k](regs);
+      return;
+    }
+  }
+  if (FarSeg(target) == kRomSeg && FarOff(target) == kRomIret) return;
+  // A jump into nowhere: a real PC would run garbage. Stop loudly instead.
+  std::fprintf(stderr, "vorlenta: the CPU jumped to %04X:%04X, where no code is\n", FarSeg(target),
+               FarOff(target));
+  std::abort();
+}
+
+FarPtr Machine::RegisterRoutine(std::function<void(Regs&)> routine) {
+  size_t k = routines_.size();
+  if (kRomCodeOffset + 4 * k >= kRomIret) {
+    std::fprintf(stderr, "vorlenta: ROM entry table full\n");
+    std::abort();
+  }
+  routines_.push_back(std::move(routine));
+  return MakeFar(kRomSeg, static_cast<uint16_t>(kRomCodeOffset + 4 * k));
+}
+
+FarPtr Machine::CodeAddress(FarRoutine routine) {
+  auto it = program_routines_.find(routine);
+  if (it != program_routines_.end()) return it->second;
+  FarPtr p = RegisterRoutine([routine](Regs& r) { routine(r); });
+  program_routines_.emplace(routine, p);
+  return p;
+}
+
+bool Machine::IsCodeAddress(FarPtr p) const {
+  if (FarSeg(p) != kRomSeg) return false;
+  if (FarOff(p) == kRomIret) return true;
+  if (FarOff(p) < kRomCodeOffset || (FarOff(p) - kRomCodeOffset) % 4 != 0) return false;
+  return (FarOff(p) - kRomCodeOffset) / 4u < routines_.size();
+}
+
+FarPtr Machine::AllocateRom(uint16_t bytes) {
+  uint16_t start = static_cast<uint16_t>(kRomTablesStart + rom_top_);
+  if (uint32_t{start} + bytes > kRomTablesEnd) {
+    std::fprintf(stderr, "vorlenta: ROM table area full\n");
+    std::abort();
+  }
+  rom_top_ = static_cast<uint16_t>(rom_top_ + ((bytes + 15) & ~15));
+  return MakeFar(kRomSeg, start);
+}
+
+void Machine::DeliverIrq1() {
+  irq1_pending_.store(false, std::memory_order_relaxed);
+  if (!kbc_->LoadNext()) return;
+  if (kbc_->HasPending()) irq1_pending_.store(true, std::memory_order_relaxed);
+  irq_in_service_ = true;
+  Regs regs;
+  CallInterruptHandler(memory_.Vector(kKeyboardIrqVector), regs);
+  // A byte that came while this one was in service waits for the next use.
+  if (kbc_->HasPending()) irq1_pending_.store(true, std::memory_order_relaxed);
+}
+
+void Machine::ProgramWaits() {
+  if (host_ != nullptr) host_->OnWait();
+}
+
+}  // namespace pc

@@ -1,0 +1,157 @@
+// The virtual PC: one object that owns every device, the memory and the
+// interrupt machinery. A test builds as many as it likes; a thread runs program
+// code on one machine at a time (see pc/cpu.h).
+//
+// Interrupts: `Interrupt(n)` runs whatever far routine vector n points at, as
+// INT n does. The keyboard's IRQ 1 is delivered on the program's thread at its
+// next use of the PC (any call of pc/cpu.h) while the interrupt flag is set and
+// the interrupt controller has no interrupt in service. That is where the
+// asynchrony of a real PC is cut.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/memory.h"
+#include "pc/types.h"
+
+namespace pc {
+
+class KeyboardController;
+class BiosKeyboard;
+class VideoAdapter;
+class VideoBios;
+class Dos;
+class Runtime;
+
+// What the host sets before the PC starts; tests set it too.
+struct Config {
+  bool vbe_present = true;              // false: int 10h AX=4Fxx comes back unchanged
+  uint16_t vbe_version = 0x0300;        // BCD, as function 00h reports it
+  std::vector<uint16_t> vbe_modes;      // modes the BIOS knows; empty: the whole table
+  bool window_function = true;          // mode records carry a direct WinFuncPtr
+  int memory_kib = 640;                 // conventional memory; the heap ends here
+  uint32_t video_memory_bytes = 4u << 20;
+  bool has_fpu = true;                  // false: the run time refuses to start
+};
+
+// The host's side of the PC: told when the program waits for a key, so that a
+// script can type the next one or a front-end can idle until the user does.
+class HostLink {
+ public:
+  virtual ~HostLink() = default;
+  // Called on the program's thread. May push scan codes into the keyboard
+  // controller, may block briefly, may end the run (pc::EndRun).
+  virtual void OnWait() = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(Config config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const Config& config() const { return config_; }
+  Memory& memory() { return memory_; }
+  KeyboardController& kbc() { return *kbc_; }
+  BiosKeyboard& bios_keyboard() { return *bios_keyboard_; }
+  VideoAdapter& video() { return *video_; }
+  VideoBios& video_bios() { return *video_bios_; }
+  Dos& dos() { return *dos_; }
+  Runtime& runtime() { return *runtime_; }
+
+  void SetHost(HostLink* host) { host_ = host; }
+  HostLink* host() const { return host_; }
+
+  // ---- CPU side: called on the thread that runs program code ----
+
+  // One use of the PC: counts it and delivers a pending IRQ 1 if it may.
+  void Touch() {
+    ++uses_;
+    if (irq1_pending_.load(std::memory_order_relaxed) && interrupts_enabled_ && !irq_in_service_)
+      DeliverIrq1();
+  }
+  uint64_t uses() const { return uses_; }
+
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+  // INT n: the routine at vector n, with the interrupt flag clear while it runs.
+  void Interrupt(uint8_t n, Regs& regs);
+  // What INT does, to a given handler address: how a hooked handler chains.
+  void CallInterruptHandler(FarPtr handler, Regs& regs);
+  // CALL FAR to a registered routine.
+  void CallFar(FarPtr target, Regs& regs);
+
+  void Cli() { interrupts_enabled_ = false; }
+  void Sti() { interrupts_enabled_ = true; Touch(); }
+  bool InterruptsEnabled() const { return interrupts_enabled_; }
+
+  // A far code address in ROM for a routine of the PC (a BIOS service).
+  FarPtr RegisterRoutine(std::function<void(Regs&)> routine);
+  // The far code address of a program routine; the same routine gets the same
+  // address every time.
+  FarPtr CodeAddress(FarRoutine routine);
+  bool IsCodeAddress(FarPtr p) const;
+
+  // ---- device side ----
+
+  // The keyboard controller has a byte for the CPU: IRQ 1 is requested.
+  void RequestIrq1() { irq1_pending_.store(true, std::memory_order_relaxed); }
+  bool Irq1InService() const { return irq_in_service_; }
+
+  // The program waits for a key (the keyboard BIOS decides when): the host is told.
+  void ProgramWaits();
+
+  // Where the heap, the ROM tables and the far entries live.
+  FarPtr AllocateRom(uint16_t bytes);
+
+ private:
+  void DeliverIrq1();
+  void RunRoutineAt(FarPtr target, Regs& regs);
+
+  Config config_;
+  Memory memory_;
+  std::unique_ptr<KeyboardController> kbc_;
+  std::unique_ptr<BiosKeyboard> bios_keyboard_;
+  std::unique_ptr<VideoAdapter> video_;
+  std::unique_ptr<VideoBios> video_bios_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<Runtime> runtime_;
+  HostLink* host_ = nullptr;
+
+  uint64_t uses_ = 0;                      // uses of the PC by the program thread
+  bool interrupts_enabled_ = true;         // the CPU's interrupt flag
+  bool irq_in_service_ = false;            // the interrupt controller's IRQ 1 in-service bit
+  std::atomic<bool> irq1_pending_{false};  // the controller's request line
+
+  std::vector<std::function<void(Regs&)>> routines_;  // ROM entry k at kRomCodeOffset + 4k
+  std::unordered_map<FarRoutine, FarPtr> program_routines_;
+  uint16_t rom_top_ = 0;                   // ROM bytes handed out for tables
+};
+
+// ---- ports and vectors every device agrees on ----
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+constexpr uint16_t kKeyboardDataPort = 0x60;
+constexpr uint16_t kDacReadIndexPort = 0x3C7;
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kInputStatusPort = 0x3DA;
+
+constexpr uint8_t kKeyboardIrqVector = 0x09;
+constexpr uint8_t kVideoBiosVector = 0x10;
+constexpr uint8_t kKeyboardBiosVector = 0x16;
+constexpr uint8_t kCtrlBreakVector = 0x1B;
+constexpr uint8_t kDosVector = 0x21;
+
+constexpr uint16_t kRomCodeOffset = 0x8000;  // far entries: F000:8000 upwards
+constexpr uint16_t kRomIret = 0xFFF0;        // a bare IRET, for unused vectors
+
+}  // namespace pc
