@@ -1,0 +1,21 @@
+// A virtual PC bound to the test's thread, the starting point of most tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pc/cpu.h"
+#include "pc/machine.h"
+
+class PcTest : public ::testing::Test {
+ protected:
+  explicit PcTest(pc::Config config = {}) : machine_(std::make_unique<pc::Machine>(std::move(config))), bind_(*machine_) {}
+
+  pc::Machine& machine() { return *machine_; }
+  pc::Memory& memory() { return machine_->memory(); }
+
+ private:
+  std::unique_ptr<pc::Machine> machine_;
+  pc::ScopedBind bind_;
+};
