@@ -20,7 +20,5 @@ std::string RealStr(long double, int, int) { return {}; }
 long double ReadReal() { return 0; }
 int32_t ReadInt() { return 0; }
 int IOResult() { return 0; }
-bool KeyPressed() { return false; }
-char ReadKey() { return 0; }
 void ResetConsoleState() {}
 }  // namespace app

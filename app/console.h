@@ -56,8 +56,13 @@ long double ReadReal();
 int32_t ReadInt();
 int IOResult();  // the result of the last read; asking resets it to 0
 
-bool KeyPressed();
-char ReadKey();
+// ---- keys (console_keys.cpp) ----
+bool KeyPressed();   // a key is waiting in the BIOS buffer
+char ReadKey();      // its character; a key without one gives #0, then its scan code
+// Ctrl-Break: the console's vector-1Bh handler notes it; the next ReadKey or
+// text output empties the keyboard buffer, writes ^C and ends with 255.
+void HookCtrlBreak();    // InitConsole calls it; an exit procedure gives 1Bh back
+void CheckBreak();       // ends the program if Ctrl-Break was noted
 
 // Puts every module variable back to its value at program start (tests).
 void ResetConsoleState();

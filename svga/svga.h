@@ -1,0 +1,96 @@
+// The SVGA graphics library: opens and closes a VESA 256-colour mode, reaches
+// video memory through the 64 KiB window, draws pixels, runs and bars, keeps
+// screen rectangles as sprites and programs the palette.
+//
+// Everything lives in module variables; the application reads SVGAResult,
+// GetMaxX, GetMaxY, GetPortX and GetPortY and writes none of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/types.h"
+
+namespace svga {
+
+// ---- result codes ----
+inline constexpr uint8_t grOk = 0x00;
+inline constexpr uint8_t grVBECallFailed = 0x01;
+inline constexpr uint8_t grVBENotDetected = 0x80;
+inline constexpr uint8_t grOldVBEVersion = 0x81;
+inline constexpr uint8_t grModeNotSupported = 0x82;
+inline constexpr uint8_t grMemError = 0xD0;
+inline constexpr uint8_t grDataTooLarge = 0xD1;
+inline constexpr uint8_t grNilPointer = 0xD2;
+inline constexpr uint8_t grFileError = 0xE0;
+inline constexpr uint8_t grBadFileFormat = 0xE1;
+inline constexpr uint8_t grPageNotPresent = 0xF0;
+inline constexpr uint8_t grOutOfRange = 0xF1;
+inline constexpr uint8_t grRangeOutOfPage = 0xF1;
+inline constexpr uint8_t grInvalidParameter = 0xFF;
+
+// ---- sprite formats ----
+inline constexpr uint8_t sfNothing = 0x00;
+inline constexpr uint8_t sfBitMap = 0x01;
+inline constexpr uint8_t sfColorMap = 0x02;
+inline constexpr uint8_t sfPoly = 0x04;
+inline constexpr uint8_t sfPolyBitMap = 0x05;
+inline constexpr uint8_t sfPolyColorMap = 0x06;
+inline constexpr uint8_t sfTexture = 0x08;
+inline constexpr uint8_t sfBitTexture = 0x09;
+inline constexpr uint8_t sfColorTexture = 0x0A;
+inline constexpr uint8_t sfFont = 0x10;
+inline constexpr uint8_t sfBitFont = 0x15;
+inline constexpr uint8_t sfColorFont = 0x16;
+inline constexpr uint8_t sfTransparent = 0x20;
+inline constexpr uint8_t sfBoolean = 0x40;
+inline constexpr uint8_t sfInverse = 0x80;
+
+// ---- palette records: 6-bit DAC components ----
+struct tRGB {
+  uint8_t Red;
+  uint8_t Green;
+  uint8_t Blue;
+};
+static_assert(sizeof(tRGB) == 3);
+using tPalette = tRGB[256];
+using pRGB = tRGB*;
+using pPalette = tPalette*;
+
+// ---- the module variables the application reads ----
+extern uint8_t SVGAResult;  // result of the last OpenSVGA or sprite operation
+extern int16_t GetMaxX;     // largest column of the display
+extern int16_t GetMaxY;     // largest row of the display
+extern int16_t GetPortX;    // largest column of the viewport
+extern int16_t GetPortY;    // largest row of the viewport
+
+// ---- graphics mode ----
+void OpenSVGA(uint16_t mode);
+void CloseSVGA();
+std::string SVGAErrorMsg(uint8_t code);
+
+// ---- drawing ----
+void PutPixel(int16_t x, int16_t y, uint8_t colour);
+uint8_t GetPixel(int16_t x, int16_t y);
+void HLine(int16_t x, int16_t y, int16_t length, uint8_t colour);
+void VLine(int16_t x, int16_t y, int16_t length, uint8_t colour);
+void Bar(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour);
+void WaitVerticalRetrace();
+
+// ---- sprites: heap buffers held as untyped pointers ----
+uint16_t SizeOfSprite(uint8_t Format, uint8_t Max, int16_t SizeX, int16_t SizeY);
+void OpenSprite(uint8_t Format, uint8_t Max, int16_t SizeX, int16_t SizeY, void*& Sprite);
+uint16_t GetSpriteSize(const void* Sprite);
+void PutSprite(int16_t X, int16_t Y, uint8_t Index, const void* Sprite);
+void GetSprite(int16_t X, int16_t Y, uint8_t Index, void* Sprite);
+void CloseSprite(void*& Sprite);
+
+// ---- palette ----
+void SetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+void SetPalette(const tPalette& palette);
+void GetPalette(tPalette& palette);
+
+// Puts every module variable back to its value at program start (tests).
+void ResetState();
+
+}  // namespace svga
