@@ -1,0 +1,6 @@
+// Placeholder until the pixel dump lands.
+#include "app/dump.h"
+
+namespace app {
+void SaveBitMap() {}
+}  // namespace app

@@ -1,0 +1,45 @@
+// The view of the set and its renderer.
+//
+// The picture is defined by the plain sequential escape-time loop; Show
+// produces exactly its pixels, its row order, its progress line and its
+// keyboard poll after each row or band, but computes the colours ahead on
+// every core.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+inline constexpr long double DefX = -0.5L;
+inline constexpr long double DefY = 0.0L;
+inline constexpr long double DefMag = 0.5L;
+inline constexpr int C = 255;                      // most iteration steps per point
+inline constexpr long double kEscapeSquare = 100.0L;  // escape once |z|^2 exceeds it
+
+extern int16_t DRadius;       // pixels that one Radius spans vertically: GetPortY div 2
+extern long double Kxy;       // (GetMaxX div 2) / DRadius
+extern uint8_t RenderQuality; // block size: 1, 2, 4, 8, 16 or 32
+
+struct tMandelbrot {
+  long double PosX;     // real part of the centre
+  long double PosY;     // imaginary part of the centre (up the screen)
+  long double Radius;   // half the view height in plane units
+  long double Magnify;  // 1 / Radius
+  long double Delta;    // one pixel in plane units: Radius / DRadius
+
+  void Init(long double X, long double Y, long double Mag);
+  void Show();
+  void SetPos(long double DX, long double DY);
+  void SetScale(long double F);
+  void Done();
+};
+
+// The escape-time colour of one plane point: 0, or 2 to 255.
+uint8_t PointColour(long double cx, long double cy);
+
+// Whether a view with this centre and radius can be set up and rendered in
+// the 80-bit range: edges, pixel size, reciprocal and squared coordinates all
+// finite. The prompts and the cursor's zoom refuse views that are not.
+bool ViewFits(long double PosX, long double PosY, long double Radius);
+
+}  // namespace app

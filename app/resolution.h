@@ -1,0 +1,8 @@
+// The resolution menu.
+#pragma once
+
+namespace app {
+
+void SetGraphResolution();
+
+}  // namespace app

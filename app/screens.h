@@ -1,0 +1,17 @@
+// The information and help screens, and the positioned writers they use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace app {
+
+// Write at column X, row Y and put the console cursor back.
+void Typs(uint8_t X, uint8_t Y, std::string_view S, uint8_t colour);
+void Typf(uint8_t X, uint8_t Y, long double V, uint8_t W, uint8_t D);
+void Divider(uint8_t Y, uint8_t colour);
+
+void ShowText();
+void ShowHelp();
+
+}  // namespace app
