@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <string_view>
 
 namespace host {
@@ -54,19 +53,22 @@ bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string
 }
 
 bool ReadFile(const std::string& path, std::string* text, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     *why = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    *why = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  *text = all.str();
-  return true;
+  text->clear();
+  char buffer[4096];
+  size_t got;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
+  // A directory opens and then fails its first read.
+  bool failed = std::ferror(file) != 0;
+  int errnum = errno;
+  std::fclose(file);
+  if (failed) *why = "cannot read " + path + ": " + std::strerror(errnum != 0 ? errnum : EIO);
+  return !failed;
 }
 
 }  // namespace
