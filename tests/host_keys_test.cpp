@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/pc_keys.h"
+#include "host/script.h"
 
 namespace {
 
@@ -74,6 +75,42 @@ TEST(HostKeys, NamesInAnyCase) {
   EXPECT_FALSE(host::KeyByName("F0"));
   EXPECT_FALSE(host::KeyByName("Escape"));
   EXPECT_FALSE(host::KeyByName(""));
+}
+
+// What one script token sends to the keyboard controller.
+TEST(HostKeys, ScriptTokenToBytes) {
+  struct Case {
+    const char* token;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"r", {0x13, 0x93}},
+      {"R", {0x2A, 0x13, 0x93, 0xAA}},
+      {"!", {0x2A, 0x02, 0x82, 0xAA}},
+      {"+", {0x2A, 0x0D, 0x8D, 0xAA}},
+      {"\"", {0x2A, 0x28, 0xA8, 0xAA}},
+      {"esc", {0x01, 0x81}},
+      {"KpPlus", {0x4E, 0xCE}},
+      {"KpEnter", {0xE0, 0x1C, 0xE0, 0x9C}},
+      {"Shift+Left", {0x2A, 0xE0, 0x4B, 0xE0, 0xCB, 0xAA}},
+      {"RShift+Left", {0x36, 0xE0, 0x4B, 0xE0, 0xCB, 0xB6}},
+      {"RShift+1", {0x36, 0x02, 0x82, 0xB6}},
+      {"RShift+!", {0x36, 0x02, 0x82, 0xB6}},
+      {"shift+kpminus", {0x2A, 0x4A, 0xCA, 0xAA}},
+      {"Ctrl+Break", {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}},
+      {"Ctrl+Enter", {0x1D, 0x1C, 0x9C, 0x9D}},
+      {"Alt+Esc", {0x38, 0x01, 0x81, 0xB8}},
+      {"Ctrl+Alt+Del", {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D}},
+      {"Ctrl+R", {0x1D, 0x2A, 0x13, 0x93, 0xAA, 0x9D}},
+      {"Ctrl++", {0x1D, 0x2A, 0x0D, 0x8D, 0xAA, 0x9D}},
+  };
+  for (const Case& c : cases) {
+    std::vector<host::ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(host::ParseScript(c.token, &steps, &error)) << c.token << ": " << error;
+    ASSERT_EQ(steps.size(), 1u) << c.token;
+    EXPECT_EQ(host::PressBytes(steps[0].key), c.bytes) << c.token;
+  }
 }
 
 }  // namespace
