@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/frontend.h"
+#include "host/idle.h"
 #include "host/terminal_draw.h"
 #include "host/terminal_keymap.h"
 #include "pc/keyboard_controller.h"
@@ -162,6 +163,7 @@ class TerminalFrontEnd final : public FrontEnd {
       for (const TermKey& key : keys) {
         for (uint8_t byte : StrokeBytes(key)) machine.kbc().Push(byte);
       }
+      if (!keys.empty()) HostKeyWake().Notify();
       keys.clear();
 
       if (g_resized) {

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "host/font.h"
+#include "host/idle.h"
+#include "host/options.h"
 #include "host/png.h"
 #include "host/screen_image.h"
 #include "host/window_keymap.h"
@@ -45,7 +47,7 @@ constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / 70);  // 7
 constexpr auto kCursorBlinkHalf = std::chrono::microseconds(16 * 1'000'000 / 70);
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
 constexpr SDL_Scancode kScreenshotKeys[] = {SDL_SCANCODE_F12, SDL_SCANCODE_PRINTSCREEN};
-constexpr int kDefaultScale = 1;
+constexpr int kChosenScale = 0;  // the largest whole scale the screen has room for
 constexpr int kMaxScreenshotNumber = 99999;
 constexpr const char* kTitle = "Vorlenta";
 
@@ -93,8 +95,10 @@ class WindowFrontEnd final : public FrontEnd {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Alt+Tab and the like stay the desktop's; every other key is the PC's.
     SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
-    asked_width_ = kTextPixelWidth * scale_;
-    asked_height_ = ShownHeight(kTextPixelWidth, kTextPixelHeight) * scale_;
+    int width = kTextPixelWidth, height = ShownHeight(kTextPixelWidth, kTextPixelHeight);
+    int scale = ScaleFor(width, height);
+    asked_width_ = width * scale;
+    asked_height_ = height * scale;
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, asked_width_, asked_height_,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) {
@@ -130,6 +134,7 @@ class WindowFrontEnd final : public FrontEnd {
       if (!keys_.empty()) {
         for (uint8_t b : keys_) machine.kbc().Push(b);
         keys_.clear();
+        HostKeyWake().Notify();
       }
 
       auto now = Clock::now();
@@ -254,16 +259,23 @@ class WindowFrontEnd final : public FrontEnd {
   // user has sized the window or it fills the screen.
   void FitWindowTo(int width, int height) {
     if (user_sized_ || full_screen_) return;
-    int scale = scale_;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window_), &usable) == 0) {
-      while (scale > 1 && (width * scale > usable.w || height * scale > usable.h)) --scale;
-    }
+    int scale = ScaleFor(width, height);
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     asked_width_ = width * scale;
     asked_height_ = height * scale;
     if (w != asked_width_ || h != asked_height_) SDL_SetWindowSize(window_, asked_width_, asked_height_);
+  }
+
+  // The scale asked for, or the largest one the display has room for; never
+  // so large that the window leaves the display.
+  int ScaleFor(int width, int height) const {
+    int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_) : 0;
+    SDL_Rect usable;
+    int room = 1;
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0)
+      room = std::max(1, std::min(usable.w / width, usable.h / height));
+    return scale_ > 0 ? std::min(scale_, room) : room;
   }
 
   void Present(bool cursor_on) {
@@ -292,7 +304,7 @@ class WindowFrontEnd final : public FrontEnd {
     SDL_RenderPresent(renderer_);
   }
 
-  int scale_ = kDefaultScale;            // window pixels per picture pixel when it opens
+  int scale_ = kChosenScale;             // window pixels per picture pixel, as asked
   const Font* font_ = nullptr;           // the console font
   bool video_ = false;                   // SDL's video is initialised
   Uint32 wake_event_ = static_cast<Uint32>(-1);  // event type that wakes the loop
@@ -315,8 +327,8 @@ class WindowFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options&) {
-  return std::make_unique<WindowFrontEnd>(kDefaultScale);
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options& options) {
+  return std::make_unique<WindowFrontEnd>(options.scale);
 }
 
 }  // namespace host
