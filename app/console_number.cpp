@@ -37,6 +37,7 @@ constexpr int kExponentBias = 16383;
 constexpr int kSignificandBits = 64;
 constexpr uint16_t kExponentMask = 0x7FFF;
 constexpr uint16_t kSignBit = 0x8000;
+constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
 constexpr uint32_t kChunk = 1000000000;   // nine decimal digits
 constexpr int kChunkDigits = 9;
 
@@ -57,6 +58,17 @@ Extended TakeApart(long double v) {
   std::memcpy(&top, bytes + 8, sizeof top);
   x.negative = (top & kSignBit) != 0;
   x.biased_exponent = top & kExponentMask;
+  // Encodings the FPU itself refuses (unnormals, pseudo-denormals) still have
+  // a value; bring them to the one form that compares by exponent first.
+  if (x.significand == 0 && x.biased_exponent != kExponentMask) x.biased_exponent = 0;
+  if (x.biased_exponent != kExponentMask) {
+    if (x.biased_exponent == 0 && (x.significand & kIntegerBit) != 0) x.biased_exponent = 1;
+    while (x.biased_exponent > 1 && (x.significand & kIntegerBit) == 0) {
+      x.significand <<= 1;
+      --x.biased_exponent;
+    }
+    if (x.biased_exponent == 1 && (x.significand & kIntegerBit) == 0) x.biased_exponent = 0;
+  }
   return x;
 }
 
