@@ -128,10 +128,12 @@ TEST(E2eHost, RefusedCommandLinesEndWith2AndNameTheCulprit) {
 TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
   e2e::TempDir dir;
   e2e::RunSettings settings;
-  settings.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  // A video driver that does not exist: no window can open, whatever display this machine has.
+  settings.env = {"SDL_VIDEODRIVER=no-such-driver"};
   e2e::Result r = e2e::Run(e2e::kBin, {"--display", "window", "--keys", "Esc"}, dir.path(), settings);
   EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
-  EXPECT_NE(r.err.find("--display window: cannot open a window"), std::string::npos) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("--display window: "), std::string::npos) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << e2e::Describe(r);
 }
 
 TEST(E2eHost, HelpAndVersion) {
