@@ -164,7 +164,7 @@ TEST(E2eHost, RunTimeErrorsReportAStableAddress) {
     std::string address[2];
     for (int run = 0; run < 2; ++run) {
       e2e::TempDir dir;
-      e2e::Result r = RunProbe(dir.path(), c.fault, {"--memory", "64", "--keys", ""});
+      e2e::Result r = RunProbe(dir.path(), c.fault, {"--memory", "128", "--keys", ""});
       ASSERT_EQ(r.exit_code, c.code) << c.fault << "\n" << e2e::Describe(r);
       std::smatch m;
       std::regex line("Runtime error " + std::to_string(c.code) + " at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");
