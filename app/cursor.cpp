@@ -3,7 +3,7 @@
 #include "app/cursor.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,35 +59,22 @@ int32_t CornerTop(const tCursor& c, const Corner& k) {
   return k.sy < 0 ? c.PosY - c.hY - 1 : c.PosY + c.hY - c.Aperture;
 }
 
-// ---- the view the frame would give ----
-
-constexpr long double kHuge = LDBL_MAX;
-// Below this magnitude a reciprocal could leave the range.
-constexpr long double kSmallestInvertible = 2.0L / LDBL_MAX;
-
-bool MulFits(long double a, long double b) {
-  return std::fabs(a) <= 1.0L || std::fabs(b) <= kHuge / std::fabs(a);
-}
-bool AddFits(long double a, long double b) {
-  return std::fabs(a) <= kHuge / 2 && std::fabs(b) <= kHuge / 2;
-}
-
 // Whether applying the frame with scale F would give a view that the 80-bit
-// arithmetic can hold. Every step is checked before it is taken, since the
-// coprocessor traps on overflow.
+// arithmetic can hold. Worked out on a copy with the traps held off, so a
+// step that would overflow is refused instead of ending the program.
 bool FrameFits(tCursor& c, long double F) {
   if (Man == nullptr) return true;
   long double X = 0, Y = 0;
   c.GetPos(X, Y);
-  if (!MulFits(Man->Radius, Kxy)) return false;
-  const long double half_width = Man->Radius * Kxy;
-  if (!MulFits(half_width, X * 2.0L) || !MulFits(Man->Radius, Y * 2.0L)) return false;
-  const long double dx = half_width * X * 2.0L, dy = Man->Radius * Y * 2.0L;
-  if (!AddFits(dx, Man->PosX) || !AddFits(dy, Man->PosY)) return false;
-  if (!MulFits(Man->Magnify, F)) return false;
-  const long double magnify = Man->Magnify * F;
-  if (std::fabs(magnify) < kSmallestInvertible) return false;
-  return ViewFits(dx + Man->PosX, dy + Man->PosY, 1.0L / magnify);
+  tMandelbrot next = *Man;
+  fenv_t env;
+  feholdexcept(&env);
+  next.SetPos(X, Y);
+  next.SetScale(F);
+  const bool in_range = !fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+  feclearexcept(FE_ALL_EXCEPT);
+  fesetenv(&env);
+  return in_range && ViewFits(next.PosX, next.PosY, next.Radius);
 }
 
 // The frame that Move, Scale and StdScale share: the erase and the redraw
