@@ -65,71 +65,77 @@ __attribute__((noinline)) void ComputeRow(const long double* xs, int count, long
   }
   if (left == 0) return;
 
-  // Lane A and lane B: iterate, k counts the steps taken so far.
+  // Lanes A and B: each point remembers the step count it started at, so one
+  // counter serves both and one rarely taken branch covers every event.
   int next = 0;
-  int ia = todo[next++];
-  long double ar = 0.0L, ai = 0.0L, acx = xs[ia];
-  int ak = 0;
-  if (next == left) {
-    out[ia] = PointColour(acx, cy);
+  if (left == 1) {
+    out[todo[0]] = PointColour(xs[todo[0]], cy);
     return;
   }
+  int ia = todo[next++];
   int ib = todo[next++];
+  long double ar = 0.0L, ai = 0.0L, acx = xs[ia];
   long double br = 0.0L, bi = 0.0L, bcx = xs[ib];
-  int bk = 0;
-
+  int k = 0;       // steps taken by the loop
+  int a_start = 0; // k when lane A's point started
+  int b_start = 0;
+  int limit = C;   // the next k at which a lane runs out of steps
   bool a_live = true, b_live = true;
   for (;;) {
+    // Lane A's step, then lane B's: the two chains are independent, so the
+    // processor overlaps them, and each needs few x87 registers at a time.
     const long double a2 = ar * ar, b2 = ai * ai;
-    const long double c2 = br * br, d2 = bi * bi;
     ai = 2.0L * (ar * ai) + cy;
-    bi = 2.0L * (br * bi) + cy;
     ar = (a2 - b2) + acx;
-    br = (c2 - d2) + bcx;
-    ++ak;
-    ++bk;
     const bool a_out = a2 + b2 > kEscapeSquare;
+    const long double c2 = br * br, d2 = bi * bi;
+    bi = 2.0L * (br * bi) + cy;
+    br = (c2 - d2) + bcx;
     const bool b_out = c2 + d2 > kEscapeSquare;
-    if (a_out || ak == C) {
-      out[ia] = a_out ? static_cast<uint8_t>(ak) : 0;
+    ++k;
+    if (__builtin_expect(!(a_out | b_out | (k == limit)), 1)) continue;
+    if (a_out || k == a_start + C) {
+      out[ia] = a_out ? static_cast<uint8_t>(k - a_start) : 0;
       if (next < left) {
         ia = todo[next++];
         ar = ai = 0.0L;
         acx = xs[ia];
-        ak = 0;
+        a_start = k;
       } else {
         a_live = false;
       }
     }
-    if (b_out || bk == C) {
-      out[ib] = b_out ? static_cast<uint8_t>(bk) : 0;
+    if (b_out || k == b_start + C) {
+      out[ib] = b_out ? static_cast<uint8_t>(k - b_start) : 0;
       if (next < left) {
         ib = todo[next++];
         br = bi = 0.0L;
         bcx = xs[ib];
-        bk = 0;
+        b_start = k;
       } else {
         b_live = false;
       }
     }
     if (!a_live || !b_live) break;
+    limit = (a_start < b_start ? a_start : b_start) + C;
   }
   if (!a_live && !b_live) return;
   // One point is left: carry it on alone from where it stands.
+  int steps = k - b_start;
   if (a_live) {
     ib = ia;
     br = ar;
     bi = ai;
     bcx = acx;
-    bk = ak;
+    steps = k - a_start;
   }
-  while (bk < C) {
+  while (steps < C) {
     const long double c2 = br * br, d2 = bi * bi;
     bi = 2.0L * (br * bi) + cy;
     br = (c2 - d2) + bcx;
-    ++bk;
+    ++steps;
     if (c2 + d2 > kEscapeSquare) {
-      out[ib] = static_cast<uint8_t>(bk);
+      out[ib] = static_cast<uint8_t>(steps);
       return;
     }
   }
