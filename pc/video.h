@@ -1,8 +1,27 @@
 // The video adapter of the virtual PC.
+//
+// What it models:
+//   video memory   `vram_bytes` (4 MiB by default); graphics modes show it from
+//                  offset 0, one byte per pixel, rows of `width` bytes
+//   window A       64 KiB at A000:0000 showing video memory from position x 64 KiB;
+//                  a position past the end shows a scratch bank that keeps nothing
+//   text mode 3    cells live in main memory at B800:0000 (the text BIOS writes them)
+//   DAC            256 entries of red, green, blue. 3C8h sets the write index, 3C7h
+//                  the read index; 3C9h moves one component and, after the third,
+//                  goes on to the next entry. Values are kept as written; a real
+//                  6-bit DAC shows only the low six bits (front-ends mask them).
+//   input status   3DAh bit 3 is set during the vertical retrace of a 70 Hz frame,
+//                  bit 0 while the display is blanked (here: the same interval)
+//
+// The host's thread takes Snapshot() while the program draws; nothing on the
+// drawing path takes a lock, so a frame may be torn, as on a monitor.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace pc {
@@ -24,23 +43,98 @@ struct Frame {
   uint64_t changes = 0;             // grows whenever what is shown may have changed
 };
 
+// ---- the display modes the adapter can show ----
+struct DisplayMode {
+  uint16_t number;  // BIOS or VBE mode number
+  uint16_t width;   // pixels (columns in text mode)
+  uint16_t height;  // pixels (rows in text mode)
+  bool text;
+};
+
+inline constexpr uint16_t kModeText80x25 = 0x03;
+inline constexpr uint16_t kMode320x200 = 0x13;
+
+inline constexpr DisplayMode kDisplayModes[] = {
+    {kModeText80x25, 80, 25, true},
+    {kMode320x200, 320, 200, false},
+    {0x100, 640, 400, false},
+    {0x101, 640, 480, false},
+    {0x103, 800, 600, false},
+    {0x105, 1024, 768, false},
+    {0x107, 1280, 1024, false},
+    {0x120, 1600, 1200, false},
+};
+
+// The entry for a mode number, or nullptr.
+const DisplayMode* FindDisplayMode(uint16_t number);
+
+inline constexpr uint32_t kBankBytes = 0x10000;  // window size and granularity
+inline constexpr uint16_t kDacEntries = 256;
+
+inline constexpr uint8_t kStatusDisplayBlank = 0x01;   // 3DAh bit 0
+inline constexpr uint8_t kStatusVerticalRetrace = 0x08;  // 3DAh bit 3
+inline constexpr int kRetraceHz = 70;
+
 class VideoAdapter {
  public:
+  // Nanoseconds on a steady clock; the retrace bit is derived from it.
+  using Clock = std::function<int64_t()>;
+
   VideoAdapter(Machine& machine, uint32_t vram_bytes);
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
 
-  uint8_t mode() const { return mode_; }
-  void set_mode(uint8_t mode) { mode_ = mode; }
+  // Sets up a mode of kDisplayModes; clears video memory unless asked to keep it,
+  // puts the window at 0 and loads the default palette. False for an unknown mode.
+  bool SetMode(uint16_t number, bool keep_memory);
+  const DisplayMode& mode() const { return *mode_.load(std::memory_order_relaxed); }
+  // Whether a graphics mode's screen fits in video memory.
+  bool Fits(const DisplayMode& mode) const;
+
+  // Maps window A at position x 64 KiB. False (and the scratch bank mapped)
+  // for a position whose bank lies past the end of video memory.
+  bool SetWindowPosition(uint16_t position);
+  uint16_t window_position() const { return window_position_; }
+
+  uint32_t vram_bytes() const { return vram_bytes_; }
+  uint8_t* vram() { return vram_.data(); }
+  const uint8_t* vram() const { return vram_.data(); }
+
+  // One DAC entry's components, as written.
+  std::array<uint8_t, 3> DacEntry(uint8_t index) const;
+  void LoadDefaultPalette();
+
+  bool InRetrace() const;
+  // Tests drive the retrace with a clock of their own.
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   // The screen as shown now; safe to call from the host's thread.
   Frame Snapshot() const;
 
  private:
+  void Changed() { events_.fetch_add(1, std::memory_order_relaxed); }
+
   Machine& machine_;
-  std::vector<uint8_t> vram_;  // video memory
-  uint8_t mode_ = 3;           // the BIOS mode number now set
+  uint32_t vram_bytes_;                          // video memory the adapter has
+  std::vector<uint8_t> vram_;                    // video memory, rounded up to whole banks
+  std::vector<uint8_t> scratch_bank_;            // what the window shows past the end
+  uint16_t window_position_ = 0;                 // window A, in 64 KiB units
+  std::atomic<const DisplayMode*> mode_;         // the mode now shown
+  std::array<uint8_t, 3 * kDacEntries> dac_{};   // red, green, blue per entry
+  uint8_t dac_write_index_ = 0;                  // entry the next 3C9h write sets
+  uint8_t dac_read_index_ = 0;                   // entry the next 3C9h read returns
+  uint8_t dac_write_component_ = 0;              // 0 red, 1 green, 2 blue
+  uint8_t dac_read_component_ = 0;
+  bool dac_reading_ = false;                     // 3C7h was written last: 3C7h reads 3
+  Clock clock_;                                  // steady clock in nanoseconds
+  std::atomic<uint64_t> events_{0};              // mode sets, window moves, DAC writes
+
+  // The host's side: the last frame's contents, to tell when they changed.
+  mutable std::mutex snapshot_mutex_;
+  mutable std::vector<uint8_t> last_content_;
+  mutable bool last_text_ = true;
+  mutable uint64_t content_generation_ = 0;
 };
 
 }  // namespace pc

@@ -46,6 +46,21 @@ inline constexpr uint8_t sfTransparent = 0x20;
 inline constexpr uint8_t sfBoolean = 0x40;
 inline constexpr uint8_t sfInverse = 0x80;
 
+// ---- the descriptor at the start of every sprite buffer ----
+#pragma pack(push, 1)
+struct tSpriteDescriptor {
+  uint16_t Size;   // bytes of the whole buffer, descriptor included
+  uint8_t Format;  // sf flags
+  uint8_t Max;     // highest image index
+  int16_t ShiftX;  // image width; negative: reaches left from the given column
+  int16_t ShiftY;  // image height; negative: reaches up from the given row
+  uint8_t Filler;
+  uint8_t Mask;
+};
+#pragma pack(pop)
+static_assert(sizeof(tSpriteDescriptor) == 10);
+using pSpriteDescriptor = tSpriteDescriptor*;
+
 // ---- palette records: 6-bit DAC components ----
 struct tRGB {
   uint8_t Red;

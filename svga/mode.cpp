@@ -1,0 +1,165 @@
+// Opening and closing a VBE mode, the window entry and the result texts.
+#include <string>
+
+#include "pc/cpu.h"
+#include "pc/runtime.h"
+#include "svga/state.h"
+#include "vesa/vesa.h"
+
+namespace svga {
+
+namespace {
+constexpr uint8_t kVideoBios = 0x10;
+constexpr uint16_t kFnWindowControl = 0x4F05;
+constexpr uint8_t kWindowSet = 0x00;
+constexpr uint16_t kBlockBytes = 256;
+constexpr uint16_t kModeSupported = vesa::bit0;
+
+union tPageAddress {
+  int32_t Address;
+  tMemVector Vector;
+};
+tPageAddress active_page{};
+tPageAddress visible_page{};
+
+template <class T>
+T* AllocateBlock() {
+  return static_cast<T*>(pc::HostOf(pc::GetMem(kBlockBytes)));
+}
+void ReleaseBlock(const void* block) { pc::FreeMem(pc::FarOfHeap(block), kBlockBytes); }
+
+struct Message {
+  uint8_t code;
+  const char* text;
+};
+constexpr Message kMessages[] = {
+    {grOk, "Operation succesful"},
+    {grVBECallFailed, "VBE call failed"},
+    {grVBENotDetected, "VBE not detected"},
+    {grOldVBEVersion, "Old VBE version"},
+    {grModeNotSupported, "Mode not supported"},
+    {grMemError, "Memory error"},
+    {grDataTooLarge, "Data too large"},
+    {grNilPointer, "Invalid memory pointer"},
+    {grFileError, "File error"},
+    {grBadFileFormat, "Bad file format"},
+    {grPageNotPresent, "Page not present"},
+    {grOutOfRange, "Out of range"},
+    {grInvalidParameter, "Invalid parameter"},
+};
+}  // namespace
+
+// ---- module variables ----
+uint8_t SVGAResult = 0;
+int16_t GetMaxX = 0, GetMaxY = 0;
+int16_t GetPortX = 0, GetPortY = 0;
+uint16_t GetPriorVideoMode = 0;
+uint16_t GetActiveVideoMode = 0;
+vesa::pVBEInfoBlock VBEInfo = nullptr;
+vesa::pModeInfoBlock VMI = nullptr;
+pc::FarPtr WinDoor = 0;
+uint16_t ActiveWin = 0;
+uint16_t VideoSegment = 0;
+uint16_t DisplayX = 0, DisplayY = 0;
+uint16_t VPLenghtX = 0;
+uint16_t VPLenghtY = 0;
+int16_t GetMaxPointX = 0, GetMaxPointY = 0;
+uint8_t GetMaxVideoPages = 0;
+uint8_t GetViewPage = 0, GetActivePage = 0;
+int32_t& APAddress = active_page.Address;
+tMemVector& APVector = active_page.Vector;
+int32_t& VPAddress = visible_page.Address;
+tMemVector& VPVector = visible_page.Vector;
+int16_t VPMinX = 0, VPMinY = 0;
+int16_t VPMaxX = 0, VPMaxY = 0;
+int16_t VPShiftX = 0, VPShiftY = 0;
+int16_t GetPosX = 0, GetPosY = 0;
+bool VPClip = ClipOff;
+
+// ---- the window ----
+
+void BIOSWinFunc(pc::Regs& regs) {
+  regs.ax = kFnWindowControl;
+  pc::intr(kVideoBios, regs);
+}
+
+void SetWindow(uint16_t position) {
+  pc::Regs r;
+  r.set_bh(kWindowSet);
+  r.set_bl(vesa::WinA);
+  r.dx = position;
+  pc::CallFar(WinDoor, r);
+  ActiveWin = position;
+}
+
+// ---- opening and closing ----
+
+void OpenSVGA(uint16_t mode) {
+  VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
+  vesa::GetVBEInfo(VBEInfo);
+  if (!vesa::VESACallOk()) {
+    SVGAResult = grVBENotDetected;
+  } else if (VBEInfo->VESAVersion < vesa::SupportedVBEVersion) {
+    SVGAResult = grOldVBEVersion;
+  } else {
+    GetPriorVideoMode = vesa::GetSVGAMode();
+    VMI = AllocateBlock<vesa::tModeInfoBlock>();
+    vesa::GetSVGAModeInfo(mode, VMI);
+    if (!vesa::VESACallOk() || (VMI->ModeAttributes & kModeSupported) == 0) {
+      ReleaseBlock(VMI);
+      SVGAResult = grModeNotSupported;
+    } else {
+      // A failed mode set goes unnoticed here, as the mode record was obtained.
+      vesa::SetSVGAMode(mode, vesa::ClearMem);
+      GetActiveVideoMode = vesa::GetSVGAMode();
+      WinDoor = VMI->WinFuncPtr != 0 ? VMI->WinFuncPtr : pc::CodeAddress(BIOSWinFunc);
+      SetWindow(0);
+      VideoSegment = VMI->WinASegment;
+      GetMaxVideoPages = VMI->NumberOfImagePages;
+      DisplayX = VPLenghtX = VMI->XResolution;
+      GetMaxX = GetPortX = VPMaxX = static_cast<int16_t>(VMI->XResolution - 1);
+      DisplayY = VPLenghtY = VMI->YResolution;
+      GetMaxY = GetPortY = VPMaxY = static_cast<int16_t>(VMI->YResolution - 1);
+      APAddress = 0;
+      VPAddress = 0;
+      GetMaxPointX = GetMaxPointY = 0;
+      GetActivePage = GetViewPage = 0;
+      VPMinX = VPMinY = 0;
+      GetPosX = GetPosY = 0;
+      ReleaseBlock(VMI);
+      SVGAResult = grOk;
+    }
+  }
+  ReleaseBlock(VBEInfo);
+}
+
+void CloseSVGA() {
+  vesa::SetSVGAMode(GetPriorVideoMode, vesa::ClearMem);
+  GetActiveVideoMode = vesa::GetSVGAMode();
+}
+
+std::string SVGAErrorMsg(uint8_t code) {
+  for (const Message& m : kMessages)
+    if (m.code == code) return m.text;
+  return "SVGA error class " + std::to_string(code);
+}
+
+void ResetState() {
+  SVGAResult = 0;
+  GetMaxX = GetMaxY = GetPortX = GetPortY = 0;
+  GetPriorVideoMode = GetActiveVideoMode = 0;
+  VBEInfo = nullptr;
+  VMI = nullptr;
+  WinDoor = 0;
+  ActiveWin = VideoSegment = 0;
+  DisplayX = DisplayY = VPLenghtX = VPLenghtY = 0;
+  GetMaxPointX = GetMaxPointY = 0;
+  GetMaxVideoPages = GetViewPage = GetActivePage = 0;
+  APAddress = VPAddress = 0;
+  VPMinX = VPMinY = VPMaxX = VPMaxY = 0;
+  VPShiftX = VPShiftY = 0;
+  GetPosX = GetPosY = 0;
+  VPClip = ClipOff;
+}
+
+}  // namespace svga
