@@ -63,6 +63,9 @@ char ReadKey();      // its character; a key without one gives #0, then its scan
 // text output empties the keyboard buffer, writes ^C and ends with 255.
 void HookCtrlBreak();    // InitConsole calls it; an exit procedure gives 1Bh back
 void CheckBreak();       // ends the program if Ctrl-Break was noted
+// The key side's module variables (pending scan code, break noted, 1Bh hook)
+// back to their start values; ResetConsoleState calls it.
+void ResetConsoleKeysState();
 
 // Puts every module variable back to its value at program start (tests).
 void ResetConsoleState();

@@ -36,6 +36,30 @@ constexpr uint8_t kFlagNumLock = 0x20;
 constexpr uint8_t kFlagCapsLock = 0x40;
 constexpr uint8_t kFlagInsert = 0x80;
 
+// Bits of the held-keys byte at 0040:0018: keys that are down right now, so a
+// toggle flips once per press and not on every typematic repeat.
+constexpr uint8_t kHeldLeftCtrl = 0x01;
+constexpr uint8_t kHeldLeftAlt = 0x02;
+constexpr uint8_t kHeldScrollLock = 0x10;
+constexpr uint8_t kHeldNumLock = 0x20;
+constexpr uint8_t kHeldCapsLock = 0x40;
+constexpr uint8_t kHeldInsert = 0x80;
+
+// Bits of 0040:0096: prefixes seen and the right-hand Ctrl and Alt.
+constexpr uint8_t kLastWasE1 = 0x01;
+constexpr uint8_t kLastWasE0 = 0x02;
+constexpr uint8_t kHeldRightCtrl = 0x04;
+constexpr uint8_t kHeldRightAlt = 0x08;
+constexpr uint8_t kEnhancedKeyboard = 0x10;
+
+// Bit 7 of 0040:0071: Ctrl-Break was pressed.
+constexpr uint8_t kBreakSeen = 0x80;
+
+// Set-1 bytes with a meaning of their own.
+constexpr uint8_t kScanReleaseBit = 0x80;
+constexpr uint8_t kScanPrefixE0 = 0xE0;
+constexpr uint8_t kScanPrefixE1 = 0xE1;
+
 class BiosKeyboard {
  public:
   explicit BiosKeyboard(Machine& machine);
@@ -56,6 +80,11 @@ class BiosKeyboard {
 
  private:
   void Translate(uint8_t scan, bool extended);
+  void HandleByte(uint8_t code);
+  bool HandleModifier(uint8_t scan, bool release, bool extended);
+  void CtrlBreak();
+  uint8_t Bda(uint16_t off);
+  void SetBda(uint16_t off, uint8_t value);
 
   Machine& machine_;
   uint64_t last_empty_status_use_ = ~uint64_t{0};  // use count at the last empty status

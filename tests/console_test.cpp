@@ -1,0 +1,177 @@
+// The console's screen: cells read back from text video memory at B800:0000.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/console.h"
+#include "pc/dos.h"
+#include "pc/memory.h"
+#include "test_pc.h"
+
+namespace {
+
+constexpr uint8_t kCanary = 0xA5;
+
+class ConsoleTest : public PcTest {
+ protected:
+  void SetUp() override { app::ResetConsoleState(); }
+  void TearDown() override { app::ResetConsoleState(); }
+
+  // 1-based column and row, as the console counts.
+  uint8_t Char(int column, int row) { return *Cell(column, row); }
+  uint8_t Attr(int column, int row) { return Cell(column, row)[1]; }
+  std::string Row(int row) {
+    std::string text;
+    for (int c = 1; c <= pc::kTextColumns; ++c) text += static_cast<char>(Char(c, row));
+    return text;
+  }
+  void Fill(uint8_t ch, uint8_t attr) {
+    for (int r = 1; r <= pc::kTextRows; ++r)
+      for (int c = 1; c <= pc::kTextColumns; ++c) {
+        Cell(c, r)[0] = ch;
+        Cell(c, r)[1] = attr;
+      }
+  }
+  std::pair<int, int> Where() { return {app::WhereX(), app::WhereY()}; }
+
+ private:
+  uint8_t* Cell(int column, int row) {
+    return memory().At(pc::kTextVideoSeg, static_cast<uint16_t>(((row - 1) * pc::kTextColumns + column - 1) * 2));
+  }
+};
+
+TEST_F(ConsoleTest, WriteFillsCellsWithTheAttributeAndAdvances) {
+  Fill(kCanary, kCanary);
+  app::GotoXY(10, 5);
+  app::TextColor(app::Yellow);
+  app::TextBackground(app::Blue);
+  app::Write("ab");
+  EXPECT_EQ(Char(9, 5), kCanary);
+  EXPECT_EQ(Char(10, 5), 'a');
+  EXPECT_EQ(Char(11, 5), 'b');
+  EXPECT_EQ(Attr(10, 5), 0x1E);
+  EXPECT_EQ(Attr(11, 5), 0x1E);
+  EXPECT_EQ(Char(12, 5), kCanary);
+  EXPECT_EQ(Attr(12, 5), kCanary);
+  EXPECT_EQ(Where(), std::make_pair(12, 5));
+}
+
+TEST_F(ConsoleTest, CodePage437BytesAreWrittenAsTheyAre) {
+  app::GotoXY(1, 1);
+  app::Write("\xB0\xB1\xB2\xFF");
+  EXPECT_EQ(Char(1, 1), 0xB0);
+  EXPECT_EQ(Char(3, 1), 0xB2);
+  EXPECT_EQ(Char(4, 1), 0xFF);
+}
+
+TEST_F(ConsoleTest, TextWrapsAfterColumn80) {
+  app::GotoXY(79, 3);
+  app::Write("abc");
+  EXPECT_EQ(Char(79, 3), 'a');
+  EXPECT_EQ(Char(80, 3), 'b');
+  EXPECT_EQ(Char(1, 4), 'c');
+  EXPECT_EQ(Where(), std::make_pair(2, 4));
+}
+
+TEST_F(ConsoleTest, LineEndGoesToColumnOneOfTheNextRow) {
+  app::GotoXY(5, 2);
+  app::WriteLn("x");
+  EXPECT_EQ(Where(), std::make_pair(1, 3));
+  app::Write("a\rb");  // CR alone returns to column 1 of the same row
+  EXPECT_EQ(Char(1, 3), 'b');
+  EXPECT_EQ(Where(), std::make_pair(2, 3));
+}
+
+TEST_F(ConsoleTest, LineEndOnTheLastRowScrollsWithABlankRowInTheCurrentAttribute) {
+  for (int r = 1; r <= pc::kTextRows; ++r) {
+    app::GotoXY(1, r);
+    app::Write(std::string(1, static_cast<char>('A' + r - 1)));
+  }
+  app::TextBackground(app::Blue);
+  app::GotoXY(3, 25);
+  app::WriteLn();
+  EXPECT_EQ(Char(1, 1), 'B');
+  EXPECT_EQ(Char(1, 24), 'Y');
+  EXPECT_EQ(Row(25), std::string(80, ' '));
+  EXPECT_EQ(Attr(1, 25), 0x17);
+  EXPECT_EQ(Attr(80, 25), 0x17);
+  EXPECT_EQ(Where(), std::make_pair(1, 25));
+}
+
+TEST_F(ConsoleTest, The80thCharacterOfTheLastRowScrollsAtOnce) {
+  app::GotoXY(1, 25);
+  app::Write(std::string(80, '-'));
+  EXPECT_EQ(Row(24), std::string(80, '-'));
+  EXPECT_EQ(Row(25), std::string(80, ' '));
+  EXPECT_EQ(Where(), std::make_pair(1, 25));
+}
+
+TEST_F(ConsoleTest, ClrScrBlanksEverythingInTheCurrentBackground) {
+  Fill('x', 0x4F);
+  app::GotoXY(40, 12);
+  app::TextBackground(app::Cyan);
+  app::ClrScr();
+  for (int r = 1; r <= pc::kTextRows; ++r) {
+    ASSERT_EQ(Row(r), std::string(80, ' ')) << "row " << r;
+    ASSERT_EQ(Attr(1, r) & 0xF0, 0x30);
+    ASSERT_EQ(Attr(80, r) & 0xF0, 0x30);
+  }
+  EXPECT_EQ(Where(), std::make_pair(1, 1));
+}
+
+TEST_F(ConsoleTest, ColourSettersKeepTheOtherHalfAndNeverSetBlink) {
+  struct Case {
+    uint8_t foreground, background, attr;
+  };
+  const Case cases[] = {
+      {app::White, app::Black, 0x0F},
+      {app::Black, app::Cyan, 0x30},
+      {app::Brown, app::LightGray, 0x76},
+      {0x8F, 0x0F, 0x7F},  // out-of-range bits are dropped
+  };
+  for (const Case& c : cases) {
+    app::TextColor(c.foreground);
+    app::TextBackground(c.background);
+    EXPECT_EQ(app::TextAttr, c.attr);
+    app::TextColor(c.foreground);  // again: the background stays
+    EXPECT_EQ(app::TextAttr, c.attr);
+  }
+}
+
+TEST_F(ConsoleTest, GotoXYOffTheScreenIsIgnored) {
+  const std::pair<int, int> off[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-1, -1}, {200, 200}};
+  app::GotoXY(7, 9);
+  for (auto [column, row] : off) {
+    app::GotoXY(column, row);
+    EXPECT_EQ(Where(), std::make_pair(7, 9)) << column << "," << row;
+  }
+  app::GotoXY(80, 25);
+  EXPECT_EQ(Where(), std::make_pair(80, 25));
+}
+
+TEST_F(ConsoleTest, CharacterWithWidthIsPrecededByBlanks) {
+  Fill(kCanary, kCanary);
+  app::GotoXY(1, 1);
+  app::WriteChar('x', 4);
+  app::WriteChar('y');
+  EXPECT_EQ(Row(1).substr(0, 6), "   xy\xA5");
+}
+
+TEST_F(ConsoleTest, NumbersAreWrittenAtTheCursor) {
+  app::GotoXY(1, 2);
+  app::WriteInt(-42, 5);
+  app::WriteReal(0.5L, 6, 2);
+  EXPECT_EQ(Row(2).substr(0, 12), "  -42  0.50 ");
+}
+
+// The run time's own reports go through DOS at the BIOS cursor; they must come
+// out where the program's text stopped.
+TEST_F(ConsoleTest, DosConsoleOutputContinuesAtTheConsoleCursor) {
+  app::GotoXY(1, 10);
+  app::Write("abc");
+  machine().dos().WriteConsole("Z");
+  EXPECT_EQ(Char(4, 10), 'Z');
+  EXPECT_EQ(Where(), std::make_pair(5, 10));
+}
+
+}  // namespace
