@@ -163,7 +163,6 @@ TEST_P(DumpFailure, EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack) {
   const pc::FarPtr vector9 = m.memory().Vector(pc::kKeyboardIrqVector);
   const int code = pc::RunProgram(m, [] {
     keyboard::SetKeyDriver();
-    pc::AddExitProc([] { keyboard::RestoreKeyDriver(); });
     svga::OpenSVGA(kMode320x200);
     DrawFixture();
     app::SaveBitMap();
