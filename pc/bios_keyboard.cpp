@@ -155,8 +155,11 @@ constexpr std::array<Row, kLayoutSize> kLayout = {{
     /* 58 F12 */ {},
 }};
 
+// Rows are placed by position: a slip would shift every key after it.
+static_assert(kLayout[0x1E].normal == 0x1E61 && kLayout[0x39].normal == 0x3920 &&
+              kLayout[0x53].shift == 0x532E);
+
 constexpr const Row& RowOf(uint8_t scan) {
-  static_assert(kLayout[0x1E].normal == 0x1E61 && kLayout[0x53].shift == 0x532E);
   return scan < kLayoutSize ? kLayout[scan] : kLayout[0];
 }
 
@@ -203,8 +206,8 @@ void BiosKeyboard::HandleByte(uint8_t code) {
   bool release = (code & kScanReleaseBit) != 0;
   bool extended = (prefix & kLastWasE0) != 0;
   if (prefix & kLastWasE1) {
-    // Pause sends E1 1D 45: the Ctrl it carries stays with the prefix, so the
-    // 45 that follows is not Num Lock. This BIOS does not pause.
+    // Pause sends E1 1D 45 E1 9D C5: after E1 neither the 1D (Ctrl) nor the
+    // 45 (Num Lock) means its key. Both are swallowed; this BIOS does not pause.
     if (scan == kScanCtrl) SetBda(kBdaKeyboardFlags3, static_cast<uint8_t>(Bda(kBdaKeyboardFlags3) | kLastWasE1));
     return;
   }
@@ -306,14 +309,11 @@ void BiosKeyboard::Translate(uint8_t scan, bool extended) {
     }
   }
 
-  if (word == kInsertWord) {
-    uint8_t held = Bda(kBdaKeyboardFlags2);
-    if (held & kHeldInsert) {
-      // A repeat: the key goes to the buffer, the mode does not flip again.
-    } else {
-      SetBda(kBdaKeyboardFlags2, static_cast<uint8_t>(held | kHeldInsert));
-      SetBda(kBdaKeyboardFlags, static_cast<uint8_t>(flags ^ kFlagInsert));
-    }
+  // Insert flips its mode once per press; a repeat only goes to the buffer.
+  const uint8_t held = Bda(kBdaKeyboardFlags2);
+  if (word == kInsertWord && !(held & kHeldInsert)) {
+    SetBda(kBdaKeyboardFlags2, static_cast<uint8_t>(held | kHeldInsert));
+    SetBda(kBdaKeyboardFlags, static_cast<uint8_t>(flags ^ kFlagInsert));
   }
   if (word != 0) PushKeyWord(word);  // a full buffer drops the key, as a PC beeps
 }
