@@ -108,10 +108,9 @@ void Put(Cursor& c, char ch) {
 
 }  // namespace
 
-void InitConsole() {
-  ResetConsoleState();
-  HookCtrlBreak();
-}
+// Standard output needs no binding here: Write is the console, and the run
+// time's own reports follow the same BIOS cursor.
+void InitConsole() { HookCtrlBreak(); }
 
 void ClrScr() {
   CheckBreak();

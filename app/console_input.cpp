@@ -117,6 +117,7 @@ int IOResult() {
 void ResetConsoleState() {
   TextAttr = LightGray;
   input = InputState{};
+  ResetConsoleKeysState();
 }
 
 }  // namespace app

@@ -37,6 +37,7 @@ constexpr int kExponentBias = 16383;
 constexpr int kSignificandBits = 64;
 constexpr uint16_t kExponentMask = 0x7FFF;
 constexpr uint16_t kSignBit = 0x8000;
+constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
 constexpr uint32_t kChunk = 1000000000;   // nine decimal digits
 constexpr int kChunkDigits = 9;
 
@@ -57,6 +58,17 @@ Extended TakeApart(long double v) {
   std::memcpy(&top, bytes + 8, sizeof top);
   x.negative = (top & kSignBit) != 0;
   x.biased_exponent = top & kExponentMask;
+  // Encodings the FPU itself refuses (unnormals, pseudo-denormals) still have
+  // a value; bring them to the one form that compares by exponent first.
+  if (x.significand == 0 && x.biased_exponent != kExponentMask) x.biased_exponent = 0;
+  if (x.biased_exponent != kExponentMask) {
+    if (x.biased_exponent == 0 && (x.significand & kIntegerBit) != 0) x.biased_exponent = 1;
+    while (x.biased_exponent > 1 && (x.significand & kIntegerBit) == 0) {
+      x.significand <<= 1;
+      --x.biased_exponent;
+    }
+    if (x.biased_exponent == 1 && (x.significand & kIntegerBit) == 0) x.biased_exponent = 0;
+  }
   return x;
 }
 
@@ -195,16 +207,18 @@ void RoundAt(Decimal& d, size_t keep) {
   }
 }
 
+size_t SignificantStart(const Decimal& d) {
+  size_t first = d.digits.find_first_not_of('0');
+  return first == std::string::npos ? d.digits.size() : first;
+}
+
 // The exact digits of x, as many as the rounding to `decimals` can use: up to
 // 19 significant digits, and no deeper than `decimals` + 1 places when no
 // significant digit has come by then (the value rounds to 0).
 Decimal DigitsFor(const Extended& x, int decimals) {
   Expansion e = Expand(x);
   Decimal d{e.integer, e.integer.size()};
-  auto significant = [&d]() {
-    size_t first = d.digits.find_first_not_of('0');
-    return first == std::string::npos ? size_t{0} : d.digits.size() - first;
-  };
+  auto significant = [&d]() { return d.digits.size() - SignificantStart(d); };
   const size_t wanted = kSignificantDigits + 1;
   while (e.fraction && !e.fraction->IsZero() && significant() < wanted) {
     const size_t places = d.digits.size() - d.point;
@@ -214,11 +228,6 @@ Decimal DigitsFor(const Extended& x, int decimals) {
     d.digits += part;
   }
   return d;
-}
-
-size_t SignificantStart(const Decimal& d) {
-  size_t first = d.digits.find_first_not_of('0');
-  return first == std::string::npos ? d.digits.size() : first;
 }
 
 std::string PadLeft(std::string text, int width) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 class Machine;
@@ -32,7 +33,12 @@ class FrontEnd {
   virtual void ProgramWaits() {}
 };
 
+// Sends scan codes to the PC's keyboard controller and wakes a program that
+// idles waiting for a key. Front-ends send every key through here.
+void SendScanCodes(pc::Machine& machine, const std::vector<uint8_t>& bytes);
+
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options& options);    // SDL2
 std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options& options);  // ANSI terminal
+std::unique_ptr<FrontEnd> MakeHeadlessFrontEnd();                         // no display
 
 }  // namespace host

@@ -1,10 +1,4 @@
-#include <cstdio>
-
 #include "app/program.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
+#include "host/run.h"
 
-int main() {
-  pc::Machine machine;
-  return pc::RunProgram(machine, &app::Main);
-}
+int main(int argc, char** argv) { return host::RunHost(argc, argv, &app::Main, VORLENTA_VERSION); }

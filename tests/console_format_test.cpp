@@ -4,6 +4,7 @@
 #include <fenv.h>
 
 #include <cfloat>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -93,6 +94,27 @@ TEST(ConsoleFormat, IntegersAreDecimalDigitsPaddedOnTheLeft) {
       {12345, 3, "12345"},   {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, 11, " 2147483647"},
   };
   for (const Case& c : cases) EXPECT_EQ(app::IntStr(c.value, c.width), c.text) << c.value;
+}
+
+// Bit patterns the FPU refuses to compute with still have a value to show.
+TEST(ConsoleFormat, NonCanonicalEncodingsFormatByTheirValue) {
+  struct Case {
+    uint16_t top;          // sign and exponent
+    uint64_t significand;  // integer bit at 63
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x7F00, 0, "0.00"},                          // unnormal zero with a huge exponent
+      {0x0000, uint64_t{1} << 63, "0.00"},          // pseudo-denormal
+      {0x3FFF + 2, uint64_t{1} << 61, "1.00"},      // unnormal one
+      {0x3FFF + 200, uint64_t{1} << 62, " 8.03469022129495138E+0059"},  // 2^199
+  };
+  for (const Case& c : cases) {
+    long double v = 0;
+    std::memcpy(&v, &c.significand, sizeof c.significand);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &c.top, sizeof c.top);
+    EXPECT_EQ(app::FormatReal(v, 0, 2), c.text) << std::hex << c.top;
+  }
 }
 
 // With the coprocessor traps on, a NaN must not reach an FPU comparison.

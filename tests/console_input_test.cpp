@@ -11,7 +11,10 @@
 
 #include "app/console.h"
 #include "app/console_number.h"
+#include "key_path.h"
+#include "pc/memory.h"
 #include "pc/runtime.h"
+#include "test_pc.h"
 
 namespace {
 
@@ -120,6 +123,181 @@ TEST(ConsoleTokens, IntegerForms) {
       {"abc", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(app::ParseIntToken(c.text), c.value) << '"' << c.text << '"';
+}
+
+// ---- typed lines ----
+
+class ConsoleInputTest : public PcTest {
+ protected:
+  void SetUp() override {
+    app::ResetConsoleState();
+    app::GotoXY(1, 18);
+  }
+  void TearDown() override { app::ResetConsoleState(); }
+
+  std::string Row(int row) {
+    std::string text;
+    for (int c = 0; c < pc::kTextColumns; ++c)
+      text += static_cast<char>(memory().Read8(pc::kTextVideoSeg, static_cast<uint16_t>(((row - 1) * pc::kTextColumns + c) * 2)));
+    return text;
+  }
+  std::pair<int, int> Where() { return {app::WhereX(), app::WhereY()}; }
+};
+
+TEST_F(ConsoleInputTest, AcceptedFormsAreReadWithIOResultZero) {
+  const std::pair<const char*, long double> cases[] = {
+      {"1e-3", 1e-3L}, {"+.5", 0.5L}, {"-2.", -2.0L}, {"3E+2", 300.0L}, {"1e-4998", 0.0L},
+  };
+  for (auto [typed, value] : cases) {
+    app::ResetConsoleState();
+    KeyScript script(machine());
+    script.ThenText(std::string(typed) + "\r");
+    EXPECT_EQ(app::ReadReal(), value) << typed;
+    EXPECT_EQ(app::IOResult(), 0) << typed;
+  }
+}
+
+TEST_F(ConsoleInputTest, BadTokensGiveZeroAndAnIOResultThatAskingClears) {
+  for (const char* typed : {"abc", "1,5", "1.2.3", "1e-5000", "-"}) {
+    app::ResetConsoleState();
+    KeyScript script(machine());
+    script.ThenText(std::string(typed) + "\r");
+    EXPECT_EQ(app::ReadReal(), 0.0L) << typed;
+    EXPECT_NE(app::IOResult(), 0) << typed;
+    EXPECT_EQ(app::IOResult(), 0) << typed;
+  }
+}
+
+TEST_F(ConsoleInputTest, OutOfRangeTokenIsRefusedWithTheTrapsOn) {
+  KeyScript script(machine());
+  script.ThenText("1e5000 2e4932 7\r");
+  pc::EnableFpuTraps();
+  const long double huge = app::ReadReal();
+  const int huge_result = app::IOResult();
+  const long double beyond = app::ReadReal();
+  const int beyond_result = app::IOResult();
+  const long double next = app::ReadReal();
+  fedisableexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(huge, 0.0L);
+  EXPECT_NE(huge_result, 0);
+  EXPECT_EQ(beyond, 0.0L);
+  EXPECT_NE(beyond_result, 0);
+  EXPECT_EQ(next, 7.0L);
+}
+
+TEST_F(ConsoleInputTest, TypingEchoesAndEnterEndsTheLineAtColumnOne) {
+  app::Write("X: ");
+  KeyScript script(machine());
+  script.ThenText("12\r");
+  EXPECT_EQ(app::ReadReal(), 12.0L);
+  EXPECT_EQ(Row(18).substr(0, 6), "X: 12 ");
+  EXPECT_EQ(Where(), std::make_pair(1, 19));
+}
+
+TEST_F(ConsoleInputTest, BlankLinesAndBlanksBeforeTheTokenAreSkipped) {
+  KeyScript script(machine());
+  script.ThenText("\r   \r  7\r");
+  EXPECT_EQ(app::ReadReal(), 7.0L);
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  EXPECT_EQ(Where(), std::make_pair(1, 21));
+}
+
+// Two numbers on the line of one prompt: the second feeds the next read at
+// once, even after other text has been written.
+TEST_F(ConsoleInputTest, TextLeftOnTheLineFeedsTheNextRead) {
+  KeyScript script(machine());
+  script.ThenText("1 2 $10\r");
+  EXPECT_EQ(app::ReadReal(), 1.0L);
+  const int waits = script.waits;
+  app::Write("Y: ");
+  EXPECT_EQ(app::ReadReal(), 2.0L);
+  EXPECT_EQ(app::ReadInt(), 16);
+  EXPECT_EQ(script.waits, waits);
+  EXPECT_EQ(Row(19).substr(0, 4), "Y:  ");
+}
+
+TEST_F(ConsoleInputTest, BadTokenIsConsumedAndTheRestOfTheLineStays) {
+  KeyScript script(machine());
+  script.ThenText("abc 5\r");
+  EXPECT_EQ(app::ReadReal(), 0.0L);
+  EXPECT_NE(app::IOResult(), 0);
+  EXPECT_EQ(app::ReadReal(), 5.0L);
+  EXPECT_EQ(app::IOResult(), 0);
+}
+
+TEST_F(ConsoleInputTest, BackspaceErasesOneTypedCharacterAndNeverTheLabel) {
+  app::Write("X: ");
+  KeyScript script(machine());
+  script.ThenText("\b12\b3\r");
+  EXPECT_EQ(app::ReadReal(), 13.0L);
+  EXPECT_EQ(Row(18).substr(0, 6), "X: 13 ");
+}
+
+TEST_F(ConsoleInputTest, EscErasesTheTypedLine) {
+  app::Write("X: ");
+  KeyScript script(machine());
+  script.ThenText("123\x1b" "4\r");
+  EXPECT_EQ(app::ReadReal(), 4.0L);
+  EXPECT_EQ(Row(18).substr(0, 7), "X: 4   ");
+}
+
+TEST_F(ConsoleInputTest, BackspaceGoesBackOverAWrappedRow) {
+  app::GotoXY(75, 5);
+  KeyScript script(machine());
+  script.ThenText("1234567\b\b");
+  script.Then([this](KeyPath& k) {
+    EXPECT_EQ(Where(), std::make_pair(80, 5));
+    k.TypeChar('\r');
+  });
+  EXPECT_EQ(app::ReadReal(), 12345.0L);
+  EXPECT_EQ(Row(5).substr(74), "12345 ");
+  EXPECT_EQ(Row(6).substr(0, 1), " ");
+}
+
+TEST_F(ConsoleInputTest, ALineHoldsAtMost126Characters) {
+  app::GotoXY(1, 10);
+  KeyScript script(machine());
+  script.ThenText(std::string(130, '1') + "\r");
+  const long double value = app::ReadReal();
+  EXPECT_EQ(value, app::ParseRealToken(std::string(126, '1')).value());
+  EXPECT_EQ(Row(10), std::string(80, '1'));
+  EXPECT_EQ(Row(11), std::string(46, '1') + std::string(34, ' '));
+  EXPECT_EQ(Where(), std::make_pair(1, 12));
+}
+
+// F1 comes as #0 then scan code 3Bh (';'), Up as #0 then 48h ('H'): neither
+// may reach the line. Tab and Ctrl+A are control characters.
+TEST_F(ConsoleInputTest, KeysWithoutACharacterAndControlKeysAreIgnored) {
+  KeyScript script(machine());
+  script.Then([](KeyPath& k) { k.Tap(scan::kF1); })
+      .Then([](KeyPath& k) { k.TapExt(scan::kUp); })
+      .ThenChar('\t')
+      .Then([](KeyPath& k) { k.TapWith(scan::kCtrl, scan::kA); })
+      .ThenText("5\r");
+  EXPECT_EQ(app::ReadReal(), 5.0L);
+  EXPECT_EQ(app::IOResult(), 0);
+  EXPECT_EQ(Row(18).substr(0, 2), "5 ");
+}
+
+TEST_F(ConsoleInputTest, IntegerReadsTakeHexAndRefuseReals) {
+  KeyScript script(machine());
+  script.ThenText("$FF 7.5 -3\r");
+  EXPECT_EQ(app::ReadInt(), 255);
+  EXPECT_EQ(app::IOResult(), 0);
+  EXPECT_EQ(app::ReadInt(), 0);
+  EXPECT_NE(app::IOResult(), 0);
+  EXPECT_EQ(app::ReadInt(), -3);
+}
+
+TEST_F(ConsoleInputTest, EnterOnTheLastRowScrolls) {
+  app::GotoXY(1, 25);
+  app::Write("M: ");
+  KeyScript script(machine());
+  script.ThenText("9\r");
+  EXPECT_EQ(app::ReadReal(), 9.0L);
+  EXPECT_EQ(Row(24).substr(0, 5), "M: 9 ");
+  EXPECT_EQ(Row(25), std::string(80, ' '));
+  EXPECT_EQ(Where(), std::make_pair(1, 25));
 }
 
 }  // namespace

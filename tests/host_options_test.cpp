@@ -1,0 +1,134 @@
+// The host's command line: what it accepts and fills in, what it refuses and
+// how the refusal names the culprit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+
+namespace {
+
+using host::Display;
+using host::ParseOutcome;
+
+ParseOutcome Parse(std::vector<std::string> args, host::Options* options, std::string* error) {
+  args.insert(args.begin(), "vorlenta");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return host::ParseOptions(static_cast<int>(args.size()), argv.data(), options, error);
+}
+
+TEST(HostOptions, DefaultsWithNoArguments) {
+  host::Options o;
+  std::string error;
+  ASSERT_EQ(Parse({}, &o, &error), ParseOutcome::Run);
+  EXPECT_EQ(o.display, Display::Automatic);
+  EXPECT_FALSE(o.has_script);
+  EXPECT_TRUE(o.config.vbe_present);
+  EXPECT_EQ(o.config.vbe_version, 0x0300);
+  EXPECT_TRUE(o.config.vbe_modes.empty());
+  EXPECT_TRUE(o.config.window_function);
+  EXPECT_EQ(o.config.memory_kib, 640);
+  EXPECT_EQ(o.scale, 0);
+}
+
+TEST(HostOptions, AcceptedCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    void (*check)(const host::Options&);
+  };
+  const Case cases[] = {
+      {{"--display", "none"}, [](const host::Options& o) { EXPECT_EQ(o.display, Display::None); }},
+      {{"--display=terminal"}, [](const host::Options& o) { EXPECT_EQ(o.display, Display::Terminal); }},
+      {{"--display", "window"}, [](const host::Options& o) { EXPECT_EQ(o.display, Display::Window); }},
+      {{"--keys", "r Esc"},
+       [](const host::Options& o) {
+         EXPECT_TRUE(o.has_script);
+         EXPECT_EQ(o.keys, "r Esc");
+       }},
+      {{"--keys="}, [](const host::Options& o) { EXPECT_TRUE(o.has_script); }},
+      {{"--vbe", "none"}, [](const host::Options& o) { EXPECT_FALSE(o.config.vbe_present); }},
+      {{"--vbe", "1.2"}, [](const host::Options& o) { EXPECT_EQ(o.config.vbe_version, 0x0102); }},
+      {{"--vbe=2.0"}, [](const host::Options& o) { EXPECT_EQ(o.config.vbe_version, 0x0200); }},
+      {{"--modes", "101,0x103,13"},
+       [](const host::Options& o) { EXPECT_EQ(o.config.vbe_modes, (std::vector<uint16_t>{0x101, 0x103, 0x13})); }},
+      {{"--no-window-function"}, [](const host::Options& o) { EXPECT_FALSE(o.config.window_function); }},
+      {{"--memory", "64"}, [](const host::Options& o) { EXPECT_EQ(o.config.memory_kib, 64); }},
+      {{"--memory=640"}, [](const host::Options& o) { EXPECT_EQ(o.config.memory_kib, 640); }},
+      {{"--scale", "3"}, [](const host::Options& o) { EXPECT_EQ(o.scale, 3); }},
+      {{"--display", "none", "--display", "window"},
+       [](const host::Options& o) { EXPECT_EQ(o.display, Display::Window); }},
+  };
+  for (const Case& c : cases) {
+    host::Options o;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &o, &error), ParseOutcome::Run) << c.args[0] << ": " << error;
+    c.check(o);
+  }
+}
+
+TEST(HostOptions, HelpAndVersion) {
+  host::Options o;
+  std::string error;
+  EXPECT_EQ(Parse({"--help"}, &o, &error), ParseOutcome::Help);
+  EXPECT_EQ(Parse({"--display", "none", "--version"}, &o, &error), ParseOutcome::Version);
+  EXPECT_NE(host::UsageText("vorlenta").find("--no-window-function"), std::string::npos);
+  EXPECT_EQ(host::ProgramName("/usr/bin/vorlenta-vbe12"), "vorlenta-vbe12");
+}
+
+TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "--bogus: no such option"},
+      {{"stray"}, "'stray': unexpected argument"},
+      {{"--display"}, "--display: needs a value"},
+      {{"--display", "tv"}, "--display: 'tv' is not one of"},
+      {{"--display="}, "--display: '' is not one of"},
+      {{"--vbe", "2"}, "--vbe: '2' is not one of"},
+      {{"--vbe", "4.0"}, "--vbe: '4.0'"},
+      {{"--modes", ""}, "--modes: an empty mode"},
+      {{"--modes", "101,,103"}, "--modes: an empty mode"},
+      {{"--modes", "101,xyz"}, "--modes: 'xyz' is not a mode number"},
+      {{"--modes", "8000"}, "--modes: '8000'"},
+      {{"--modes", "0x"}, "--modes: '0x'"},
+      {{"--memory", "63"}, "--memory: '63' is not a size in KiB from 64 to 640"},
+      {{"--memory", "641"}, "--memory: '641'"},
+      {{"--memory", "12k"}, "--memory: '12k'"},
+      {{"--memory", "-5"}, "--memory: '-5'"},
+      {{"--memory", "99999999999"}, "--memory: '99999999999'"},
+      {{"--scale", "0"}, "--scale: '0'"},
+      {{"--scale"}, "--scale: needs a whole number"},
+      {{"--no-window-function=1"}, "--no-window-function: takes no value"},
+      {{"--keys", "a", "--keys", "b"}, "--keys: give one key script"},
+      {{"--keys", "a", "--keys-file", "f"}, "--keys-file: give one key script"},
+      {{"--keys-file", "/no/such/file"}, "--keys-file: cannot read /no/such/file: No such file or directory"},
+      {{"--keys-file", "/"}, "--keys-file: cannot read /"},
+  };
+  for (const Case& c : cases) {
+    host::Options o;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, &o, &error), ParseOutcome::Refused) << c.args[0];
+    EXPECT_NE(error.find(c.says), std::string::npos) << "wanted \"" << c.says << "\", got \"" << error << "\"";
+  }
+}
+
+TEST(HostOptions, KeysFileIsReadWhole) {
+  auto path = std::filesystem::temp_directory_path() / ("vorlenta_keys_" + std::to_string(::getpid()));
+  std::ofstream(path) << "i\nEnter\n\"1 2\"\n";
+  host::Options o;
+  std::string error;
+  ASSERT_EQ(Parse({"--keys-file", path.string()}, &o, &error), ParseOutcome::Run) << error;
+  EXPECT_TRUE(o.has_script);
+  EXPECT_EQ(o.keys, "i\nEnter\n\"1 2\"\n");
+  EXPECT_EQ(o.keys_file, path.string());
+  std::filesystem::remove(path);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Key scripts: the grammar, refused tokens, and the player's timing against a
+// virtual PC (one key per wait, now: keys at once, screens saved at the wait).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/script.h"
+#include "pc/keyboard_controller.h"
+#include "pc/memory.h"
+#include "test_pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = host::ScriptStep::Kind;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<host::ScriptStep> Steps(const std::string& script) {
+  std::vector<host::ScriptStep> steps;
+  std::string error;
+  EXPECT_TRUE(host::ParseScript(script, &steps, &error)) << script << ": " << error;
+  return steps;
+}
+
+TEST(HostScript, TokensBlanksAndQuotes) {
+  auto steps = Steps("  i\tEnter\n\"1.5 -2\" now:Esc shot:a.png TEXT:screen.txt Shot:B.PNG \"\" \" ");
+  std::vector<Kind> kinds;
+  for (auto& s : steps) kinds.push_back(s.kind);
+  const std::vector<Kind> want = {Kind::Key, Kind::Key, Kind::Key, Kind::Key, Kind::Key, Kind::Key, Kind::Key,
+                                  Kind::Key, Kind::Now, Kind::Shot, Kind::Text, Kind::Shot, Kind::Key};
+  ASSERT_EQ(kinds, want);
+  // "1.5 -2" types six keys, the blank among them.
+  EXPECT_EQ(steps[2].key.key, host::PcKey::Digit1);
+  EXPECT_EQ(steps[5].key.key, host::PcKey::Space);
+  EXPECT_EQ(steps[8].key.key, host::PcKey::Esc);
+  EXPECT_EQ(steps[9].file, "a.png");
+  EXPECT_EQ(steps[10].file, "screen.txt");
+  EXPECT_EQ(steps[11].file, "B.PNG");
+  // A lone quote is the character.
+  EXPECT_EQ(steps[12].key.key, host::PcKey::Quote);
+  EXPECT_TRUE(steps[12].key.left_shift);
+  EXPECT_TRUE(Steps("").empty());
+  EXPECT_TRUE(Steps(" \n\t ").empty());
+}
+
+TEST(HostScript, RefusedTokensAreNamed) {
+  struct Case {
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"i Foo Esc", "'Foo'"},
+      {"F11", "'F11'"},
+      {"Escape", "'Escape'"},
+      {"shot:", "'shot:'"},
+      {"shot:picture.bmp", "'shot:picture.bmp': needs a file name ending in .png"},
+      {"shot:.png", "'shot:.png'"},
+      {"text:", "'text:': needs a file name"},
+      {"now:", "'now:'"},
+      {"now:Later", "'now:Later': not a key after now:"},
+      {"Shift+", "'Shift+'"},
+      {"Ctrl+Foo", "'Ctrl+Foo'"},
+      {"Shift+Shift", "'Shift+Shift'"},
+      {"Meta+a", "'Meta+a'"},
+      {"\xc3\xa9", "'\xc3\xa9'"},
+      {"\"abc", "\"abc: the quote is not closed"},
+      {"\"a\"b", "'\"a\"b': a quoted text must end at its closing quote"},
+      {"\"caf\xc3\xa9\"", "cannot type the character"},
+      {"\"a\tb\"", "cannot type the character tab"},
+  };
+  for (const Case& c : cases) {
+    std::vector<host::ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(host::ParseScript(c.script, &steps, &error)) << c.script;
+    EXPECT_NE(error.find(c.says), std::string::npos) << "wanted \"" << c.says << "\", got \"" << error << "\"";
+  }
+}
+
+class HostPlayer : public PcTest {
+ protected:
+  // Everything the player has put into the keyboard controller so far.
+  Bytes Drain() {
+    Bytes bytes;
+    while (machine().kbc().LoadNext()) bytes.push_back(machine().kbc().ReadData());
+    return bytes;
+  }
+  void PutText(int row, const char* text) {
+    for (size_t i = 0; text[i] != 0; ++i)
+      memory().Write8(pc::kTextVideoSeg, static_cast<uint16_t>((row * 80 + i) * 2), static_cast<uint8_t>(text[i]));
+  }
+  std::string Scratch(const std::string& name) {
+    dir_ = fs::temp_directory_path() / ("vorlenta_player_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    return (dir_ / name).string();
+  }
+  ~HostPlayer() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(HostPlayer, OneKeyPerWaitWithItsNowKeysRightAfter) {
+  host::ScriptPlayer player(Steps("now:a b now:Esc now:c d"));
+  using Outcome = host::ScriptPlayer::Outcome;
+
+  // Given a script that leads with a now: key, it goes in before the program starts.
+  player.Start(machine());
+  EXPECT_EQ(Drain(), (Bytes{0x1E, 0x9E}));
+
+  // Each wait types one key and the now: keys that follow it at once.
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Busy);  // not yet taken by the CPU
+  EXPECT_EQ(Drain(), (Bytes{0x30, 0xB0, 0x01, 0x81, 0x2E, 0xAE}));
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x20, 0xA0}));
+  EXPECT_TRUE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+}
+
+// The program reads the shift state when it takes a key, so the modifiers
+// stay down until it next waits.
+TEST_F(HostPlayer, ModifiersAreLetGoAtTheNextWait) {
+  host::ScriptPlayer player(Steps("Shift+Left R now:Ctrl+Esc"));
+  using Outcome = host::ScriptPlayer::Outcome;
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x2A, 0xE0, 0x4B, 0xE0, 0xCB}));
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  // Only the last key typed at a wait keeps its modifiers down.
+  EXPECT_EQ(Drain(), (Bytes{0xAA, 0x2A, 0x13, 0x93, 0xAA, 0x1D, 0x01, 0x81}));
+  EXPECT_FALSE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Busy);
+  EXPECT_EQ(Drain(), (Bytes{0x9D}));
+  EXPECT_TRUE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+}
+
+TEST_F(HostPlayer, ScreensAreSavedAtTheWaitBeforeTheNextKey) {
+  std::string text_file = Scratch("screen.txt"), shot_file = Scratch("screen.png");
+  host::ScriptPlayer player(Steps("text:" + text_file + " shot:" + shot_file + " x"));
+  PutText(0, "Mandelbrot");
+  PutText(24, "\xC9\xCD\xBB");
+
+  EXPECT_EQ(player.AtWait(machine()), host::ScriptPlayer::Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x2D, 0xAD}));
+
+  std::ifstream in(text_file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0].substr(0, 11), "Mandelbrot ");
+  EXPECT_EQ(lines[24].substr(0, 9), "╔═╗");
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot_file.c_str())) << image.message;
+  EXPECT_EQ(image.width, 640u);
+  EXPECT_EQ(image.height, 400u);
+  png_image_free(&image);
+}
+
+TEST_F(HostPlayer, AScreenThatCannotBeSavedIsReportedAndTheScriptGoesOn) {
+  host::ScriptPlayer player(Steps("text:/no/such/dir/t.txt shot:/no/such/dir/s.png q"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(player.AtWait(machine()), host::ScriptPlayer::Outcome::Pressed);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot write /no/such/dir/t.txt: No such file or directory"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot write /no/such/dir/s.png: No such file or directory"), std::string::npos) << err;
+  EXPECT_EQ(Drain(), (Bytes{0x10, 0x90}));
+}
+
+}  // namespace
