@@ -153,3 +153,85 @@ TEST(CommandOf, KeyWordsAreComparedOnAllSixteenBits) {
 }
 
 }  // namespace
+
+// ---- the commands in both display states ----
+
+#include "app/mandelbrot.h"
+#include "explore_fixture.h"
+
+namespace {
+
+using app::Execute;
+
+class ViewerCommands : public ViewerTest {
+ protected:
+  bool InGraphics() const { return app::IsGraphInstalled; }
+  std::string QualityText() { return Text(47, 7, 8); }
+};
+
+TEST_F(ViewerCommands, QualityCyclesThroughSixValuesRedrawingEachTime) {
+  const char* shown[] = {"Draft/2 ", "Draft/4 ", "Draft/8 ", "Draft/16", "Draft/32", "Best    "};
+  const uint8_t values[] = {2, 4, 8, 16, 32, 1};
+  for (int i = 0; i < 6; ++i) {
+    Execute(app::cmQuality);
+    EXPECT_EQ(app::RenderQuality, values[i]);
+    EXPECT_EQ(QualityText(), shown[i]);  // the information screen written anew
+    EXPECT_FALSE(InGraphics());
+  }
+}
+
+TEST_F(ViewerCommands, EnterSwitchesBetweenPictureAndInformation) {
+  Execute(app::cmGo);
+  ASSERT_TRUE(InGraphics());
+  EXPECT_EQ(Pixel(0, 0), app::PointColour(app::Man->PosX - app::Man->Radius * app::Kxy, app::Man->PosY + app::Man->Radius));
+  Execute(app::cmGo);
+  EXPECT_FALSE(InGraphics());
+  EXPECT_EQ(Text(12, 3, 15), "View position: ");
+}
+
+TEST_F(ViewerCommands, BackspaceResetsTheViewInEitherState) {
+  app::Man->PosX = 0.25L;
+  app::Man->Magnify = 8;
+  app::Man->Radius = 0.125L;
+  Execute(app::cmReset);
+  EXPECT_FALSE(InGraphics());
+  EXPECT_EQ(app::Man->PosX, -0.5L);
+  EXPECT_EQ(app::Man->Radius, 2.0L);
+  EXPECT_EQ(Text(27, 4, 18), " 2.000000000000000");
+
+  Execute(app::cmRender);
+  const std::vector<uint8_t> start_view = Pixels();
+  app::Man->SetScale(4);
+  Execute(app::cmRender);
+  ASSERT_NE(Pixels(), start_view);
+  Execute(app::cmReset);
+  EXPECT_TRUE(InGraphics());
+  EXPECT_EQ(Pixels(), start_view);  // the default view rendered again
+}
+
+TEST_F(ViewerCommands, ApplyTakesTheCursorFrameAndRefusesOneOutOfRange) {
+  Execute(app::cmApply);  // the cursor as Init left it: magnification times 5
+  EXPECT_EQ(app::Man->Magnify, 2.5L);
+
+  // A view at the edge of what fits: zooming out by the cursor would leave it.
+  app::Man->Radius = 0x1p7999L;
+  app::Man->Magnify = 1 / app::Man->Radius;
+  app::Man->Delta = app::Man->Radius / app::DRadius;
+  // The cursor's own size steps refuse such a frame; set it as one that got there.
+  app::Cur->Mag = 0.1L;
+  const long double before = app::Man->Radius;
+  Execute(app::cmApply);
+  EXPECT_EQ(app::Man->Radius, before);
+}
+
+TEST_F(ViewerCommands, EscFromThePictureGivesThePaletteAndTextModeBack) {
+  const pc::Frame text_before = machine().video().Snapshot();
+  Execute(app::cmRender);
+  ASSERT_TRUE(InGraphics());
+  app::RetTextMode();
+  const pc::Frame after = machine().video().Snapshot();
+  EXPECT_TRUE(after.text);
+  EXPECT_EQ(after.dac, text_before.dac);
+}
+
+}  // namespace
