@@ -207,16 +207,18 @@ void RoundAt(Decimal& d, size_t keep) {
   }
 }
 
+size_t SignificantStart(const Decimal& d) {
+  size_t first = d.digits.find_first_not_of('0');
+  return first == std::string::npos ? d.digits.size() : first;
+}
+
 // The exact digits of x, as many as the rounding to `decimals` can use: up to
 // 19 significant digits, and no deeper than `decimals` + 1 places when no
 // significant digit has come by then (the value rounds to 0).
 Decimal DigitsFor(const Extended& x, int decimals) {
   Expansion e = Expand(x);
   Decimal d{e.integer, e.integer.size()};
-  auto significant = [&d]() {
-    size_t first = d.digits.find_first_not_of('0');
-    return first == std::string::npos ? size_t{0} : d.digits.size() - first;
-  };
+  auto significant = [&d]() { return d.digits.size() - SignificantStart(d); };
   const size_t wanted = kSignificantDigits + 1;
   while (e.fraction && !e.fraction->IsZero() && significant() < wanted) {
     const size_t places = d.digits.size() - d.point;
@@ -226,11 +228,6 @@ Decimal DigitsFor(const Extended& x, int decimals) {
     d.digits += part;
   }
   return d;
-}
-
-size_t SignificantStart(const Decimal& d) {
-  size_t first = d.digits.find_first_not_of('0');
-  return first == std::string::npos ? d.digits.size() : first;
 }
 
 std::string PadLeft(std::string text, int width) {

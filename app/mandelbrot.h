@@ -42,4 +42,12 @@ uint8_t PointColour(long double cx, long double cy);
 // finite. The prompts and the cursor's zoom refuse views that are not.
 bool ViewFits(long double PosX, long double PosY, long double Radius);
 
+// The same for a magnification typed in place of a radius (Radius = 1 / Mag).
+bool MagnifyFits(long double PosX, long double PosY, long double Mag);
+
+// Whether the view would still fit after SetPos(DX, DY) or SetScale(F); both
+// work out the answer without raising a floating-point trap.
+bool MovedViewFits(const tMandelbrot& view, long double DX, long double DY);
+bool ScaledViewFits(const tMandelbrot& view, long double F);
+
 }  // namespace app

@@ -1,8 +1,84 @@
-// Placeholder until the prompts land.
+// The value prompts. Each reads its fields until they hold numbers that give
+// a view the 80-bit arithmetic can hold, and only then changes the view.
 #include "app/prompts.h"
 
+#include <cfloat>
+#include <cmath>
+#include <string_view>
+
+#include "app/console.h"
+#include "app/mandelbrot.h"
+#include "app/screens.h"
+#include "app/viewer.h"
+
 namespace app {
-void SetPoint() {}
-void SetMagnify() {}
-void SetRadius() {}
+
+namespace {
+
+constexpr int kFieldWidth = 20;
+// Below this magnitude the reciprocal could leave the range (the coprocessor
+// would trap), so such a value is refused before anything divides by it.
+constexpr long double kSmallestInvertible = 2.0L / LDBL_MAX;
+
+bool Invertible(long double v) { return std::fabs(v) >= kSmallestInvertible; }
+
+// Writes the label at the cursor, then blanks the field behind it and reads
+// until a number is typed that accept takes. No message: the blank field is
+// the answer to a refused token.
+template <class Accept>
+long double ReadField(std::string_view label, Accept accept) {
+  const int row = WhereY();
+  Write(label);
+  const int column = WhereX();
+  for (;;) {
+    GotoXY(column, row);
+    WriteChar(' ', kFieldWidth);
+    GotoXY(column, row);
+    const long double value = ReadReal();
+    if (IOResult() == 0 && accept(value)) return value;
+  }
+}
+
+void Heading(std::string_view text) {
+  ShowText();
+  TextColor(White);
+  WriteLn(text);
+  TextColor(LightGray);
+}
+
+}  // namespace
+
+void SetPoint() {
+  Heading("Input new position...");
+  const long double radius = Man->Radius;
+  const long double y_now = Man->PosY;
+  const long double X = ReadField("X: ", [&](long double x) { return ViewFits(x, y_now, radius); });
+  const long double Y = ReadField("Y: ", [&](long double y) { return ViewFits(X, y, radius); });
+  Man->PosX = X;
+  Man->PosY = Y;
+  RefreshDisplay();
+}
+
+void SetMagnify() {
+  Heading("Input new magnify...");
+  const long double M = ReadField("Magnify: ", [](long double m) {
+    return Invertible(m) && ViewFits(Man->PosX, Man->PosY, 1.0L / m);
+  });
+  Man->Magnify = M;
+  Man->Radius = 1.0L / M;
+  Man->Delta = Man->Radius / DRadius;
+  RefreshDisplay();
+}
+
+void SetRadius() {
+  Heading("Input new radius...");
+  const long double R = ReadField("Radius: ", [](long double r) {
+    return Invertible(r) && ViewFits(Man->PosX, Man->PosY, r);
+  });
+  Man->Magnify = 1.0L / R;
+  Man->Radius = R;
+  Man->Delta = R / DRadius;
+  RefreshDisplay();
+}
+
 }  // namespace app

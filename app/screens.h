@@ -11,6 +11,13 @@ void Typs(uint8_t X, uint8_t Y, std::string_view S, uint8_t colour);
 void Typf(uint8_t X, uint8_t Y, long double V, uint8_t W, uint8_t D);
 void Divider(uint8_t Y, uint8_t colour);
 
+inline constexpr std::string_view kInfoTitle = "   Vorlenta v2.0   ";
+inline constexpr std::string_view kHelpTitle = "   Vorlenta Help   ";
+
+// Leaves graphics mode, clears the screen and draws the banner of row 1 with
+// this title; the cursor ends at column 1 of row 2.
+void OpenTextScreen(std::string_view title);
+
 void ShowText();
 void ShowHelp();
 

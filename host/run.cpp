@@ -50,10 +50,10 @@ class Session final : public pc::HostLink {
     screen_at_wait_ = TextCells(machine_);
     if (front_end_ != nullptr) front_end_->ProgramWaits();
     if (switched_off_.load()) pc::EndRun(0, {});
-    if (player_ && !player_->Finished()) {
+    if (player_) {
       if (player_->AtWait(machine_) != ScriptPlayer::Outcome::Ended) return;
-    } else if (player_ && machine_.kbc().HasPending()) {
-      return;  // the last scripted key is still on its way
+    } else if (machine_.kbc().HasPending()) {
+      return;  // the user's key is on its way
     }
     if (headless_) pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
     if (!machine_.kbc().HasPending()) HostKeyWake().Wait(kIdleWait);

@@ -78,6 +78,7 @@ void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
 
 void Push(pc::Machine& machine, const std::vector<uint8_t>& bytes) { SendScanCodes(machine, bytes); }
 
+
 }  // namespace
 
 bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error) {
@@ -144,7 +145,7 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
   }
 }
 
-std::vector<uint8_t> PressBytes(const ScriptKey& key) {
+std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release) {
   struct Held {
     bool on;
     PcKey key;
@@ -160,23 +161,37 @@ std::vector<uint8_t> PressBytes(const ScriptKey& key) {
     if (h.on) Append(&bytes, MakeCodes(h.key));
   Append(&bytes, MakeCodes(key.key));
   Append(&bytes, BreakCodes(key.key));
+  std::vector<uint8_t>* release = held_release != nullptr ? held_release : &bytes;
   for (auto it = std::rbegin(held); it != std::rend(held); ++it)
-    if (it->on) Append(&bytes, BreakCodes(it->key));
+    if (it->on) Append(release, BreakCodes(it->key));
   return bytes;
 }
 
 // ---- playing ----
 
-void ScriptPlayer::Start(pc::Machine& machine) { PushNowKeys(machine); }
+void ScriptPlayer::Start(pc::Machine& machine) { Type(machine, nullptr); }
 
-void ScriptPlayer::PushNowKeys(pc::Machine& machine) {
-  while (next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::Now)
-    Push(machine, PressBytes(steps_[next_++].key));
+void ScriptPlayer::Type(pc::Machine& machine, const ScriptKey* first) {
+  std::vector<const ScriptKey*> keys;
+  if (first != nullptr) keys.push_back(first);
+  while (next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::Now) keys.push_back(&steps_[next_++].key);
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    bool last = k + 1 == keys.size();
+    Append(&bytes, PressBytes(*keys[k], last ? &held_release_ : nullptr));
+  }
+  if (!bytes.empty()) Push(machine, bytes);
 }
 
 ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
   // A key still on its way: the program will see it at its next use of the PC.
   if (machine.kbc().HasPending()) return Outcome::Busy;
+  // The program has taken the last key: let go of its modifiers.
+  bool released = !held_release_.empty();
+  if (released) {
+    Push(machine, held_release_);
+    held_release_.clear();
+  }
   while (next_ < steps_.size()) {
     const ScriptStep& step = steps_[next_++];
     switch (step.kind) {
@@ -186,12 +201,11 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
         break;
       case ScriptStep::Kind::Now:
       case ScriptStep::Kind::Key:
-        Push(machine, PressBytes(step.key));
-        PushNowKeys(machine);
+        Type(machine, &step.key);
         return Outcome::Pressed;
     }
   }
-  return Outcome::Ended;
+  return released ? Outcome::Busy : Outcome::Ended;
 }
 
 void ScriptPlayer::Save(pc::Machine& machine, const ScriptStep& step) {

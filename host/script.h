@@ -40,10 +40,14 @@ struct ScriptStep {
 bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error);
 
 // What the keyboard sends for one press and release: modifiers down, the key
-// down and up, modifiers up.
-std::vector<uint8_t> PressBytes(const ScriptKey& key);
+// down and up, modifiers up. With held_release, the modifiers' release goes
+// there instead, to be sent later.
+std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release = nullptr);
 
-// Plays a script into a machine, one key per wait of the program.
+// Plays a script into a machine, one key per wait of the program. The
+// modifiers of the last key typed stay down until the program next waits, as
+// a hand holds Shift while the program takes the key: the program reads the
+// shift state when it takes a key, not when the key went in.
 class ScriptPlayer {
  public:
   explicit ScriptPlayer(std::vector<ScriptStep> steps) : steps_(std::move(steps)) {}
@@ -60,14 +64,16 @@ class ScriptPlayer {
   // next key and the now: keys right after it. Called on the program's thread.
   Outcome AtWait(pc::Machine& machine);
 
-  bool Finished() const { return next_ >= steps_.size(); }
+  bool Finished() const { return next_ >= steps_.size() && held_release_.empty(); }
 
  private:
   void Save(pc::Machine& machine, const ScriptStep& step);
-  void PushNowKeys(pc::Machine& machine);
+  // Types `first` (if any) and the now: keys that follow; the last of them keeps its modifiers down.
+  void Type(pc::Machine& machine, const ScriptKey* first);
 
   std::vector<ScriptStep> steps_;
-  size_t next_ = 0;  // the step to carry out next
+  size_t next_ = 0;                    // the step to carry out next
+  std::vector<uint8_t> held_release_;  // modifier releases due at the next wait
 };
 
 // The text screen at B800:0000 as a text file; false with the reason.

@@ -63,10 +63,14 @@ void Machine::Interrupt(uint8_t n, Regs& regs) {
 
 void Machine::CallInterruptHandler(FarPtr handler, Regs& regs) {
   // INT pushes the flags and clears IF; IRET brings the caller's IF back.
-  bool saved_if = interrupts_enabled_;
+  // A program end that unwinds through the handler restores it as well.
+  struct RestoreIf {
+    bool& flag;
+    bool saved;
+    ~RestoreIf() { flag = saved; }
+  } restore{interrupts_enabled_, interrupts_enabled_};
   interrupts_enabled_ = false;
   RunRoutineAt(handler, regs);
-  interrupts_enabled_ = saved_if;
 }
 
 void Machine::CallFar(FarPtr target, Regs& regs) {

@@ -92,6 +92,12 @@ class Machine {
   void Cli() { interrupts_enabled_ = false; }
   void Sti() { interrupts_enabled_ = true; Touch(); }
   bool InterruptsEnabled() const { return interrupts_enabled_; }
+  // After a run: the CPU's interrupt flag on, no interrupt in service (a trap
+  // may have jumped out of a handler).
+  void ResetCpu() {
+    interrupts_enabled_ = true;
+    irq_in_service_ = false;
+  }
 
   // A far code address in ROM for a routine of the PC (a BIOS service).
   FarPtr RegisterRoutine(std::function<void(Regs&)> routine);

@@ -167,6 +167,7 @@ int RunProgram(Machine& machine, void (*entry)()) {
   }
   fedisableexcept(FE_ALL_EXCEPT);
   tls_trap_jump = saved_jump;
+  machine.ResetCpu();
 
   if (run_exit_procs) RunExitProcs(rt);
   if (!rt.report.empty()) machine.dos().WriteConsole(rt.report + "\r\n");

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "app/console.h"
+#include "key_path.h"
+#include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/runtime.h"
 #include "pc/memory.h"
 #include "test_pc.h"
 
@@ -172,6 +175,24 @@ TEST_F(ConsoleTest, DosConsoleOutputContinuesAtTheConsoleCursor) {
   machine().dos().WriteConsole("Z");
   EXPECT_EQ(Char(4, 10), 'Z');
   EXPECT_EQ(Where(), std::make_pair(5, 10));
+}
+
+// Ctrl-Break is noted inside the keyboard interrupt; the next text output is
+// where the program stops, before any of that text reaches the screen.
+void BreakThenWrite() {
+  app::InitConsole();
+  app::GotoXY(1, 3);
+  KeyPath keys(pc::This());
+  keys.CtrlBreak();
+  keys.Deliver();
+  app::Write("abc");
+  app::Write("never");
+}
+
+TEST_F(ConsoleTest, CtrlBreakStopsAtTheNextTextOutputWithCaretC) {
+  EXPECT_EQ(pc::RunProgram(machine(), &BreakThenWrite), pc::kExitCtrlBreak);
+  EXPECT_EQ(Row(3).substr(0, 3), "^C ");
+  EXPECT_EQ(Row(4), std::string(80, ' '));
 }
 
 }  // namespace

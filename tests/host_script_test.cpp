@@ -123,6 +123,23 @@ TEST_F(HostPlayer, OneKeyPerWaitWithItsNowKeysRightAfter) {
   EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
 }
 
+// The program reads the shift state when it takes a key, so the modifiers
+// stay down until it next waits.
+TEST_F(HostPlayer, ModifiersAreLetGoAtTheNextWait) {
+  host::ScriptPlayer player(Steps("Shift+Left R now:Ctrl+Esc"));
+  using Outcome = host::ScriptPlayer::Outcome;
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x2A, 0xE0, 0x4B, 0xE0, 0xCB}));
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  // Only the last key typed at a wait keeps its modifiers down.
+  EXPECT_EQ(Drain(), (Bytes{0xAA, 0x2A, 0x13, 0x93, 0xAA, 0x1D, 0x01, 0x81}));
+  EXPECT_FALSE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Busy);
+  EXPECT_EQ(Drain(), (Bytes{0x9D}));
+  EXPECT_TRUE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+}
+
 TEST_F(HostPlayer, ScreensAreSavedAtTheWaitBeforeTheNextKey) {
   std::string text_file = Scratch("screen.txt"), shot_file = Scratch("screen.png");
   host::ScriptPlayer player(Steps("text:" + text_file + " shot:" + shot_file + " x"));

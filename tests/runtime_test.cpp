@@ -1,10 +1,140 @@
+// The run time: every way out runs the exit procedures and gives the right
+// exit code and report; the coprocessor traps become run-time errors.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 
-TEST(Runtime, NormalEndReturnsZero) {
-  pc::Machine m;
-  EXPECT_EQ(pc::RunProgram(m, [] {}), 0);
+namespace {
+
+std::vector<int>* g_order = nullptr;
+void ExitA() { g_order->push_back(1); }
+void ExitB() { g_order->push_back(2); }
+
+// Volatile operands keep the compiler from folding the faults away.
+volatile long double g_big = 1e4000L;
+volatile long double g_zero = 0.0L;
+volatile long double g_minus_one = -1.0L;
+volatile long double g_sink = 0;
+
+__attribute__((noinline)) void Overflow() { g_sink = g_big * g_big; }
+__attribute__((noinline)) void DivideByZero() { g_sink = 1.0L / g_zero; }
+__attribute__((noinline)) void InvalidOperation() { g_sink = __builtin_sqrtl(g_minus_one); }
+
+std::string TextRow(pc::Machine& m, int row) {
+  std::string s;
+  for (int c = 0; c < pc::kTextColumns; ++c) s += static_cast<char>(m.memory().Read8(pc::kTextVideoSeg, static_cast<uint16_t>((row * 80 + c) * 2)));
+  return s.substr(0, s.find_last_not_of(' ') + 1);
 }
+
+struct EndCase {
+  const char* name;
+  void (*entry)();
+  int code;
+  const char* report_prefix;  // empty: no report
+};
+
+const EndCase kEnds[] = {
+    {"normal end", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); }, 0, ""},
+    {"halt", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); pc::Halt(7); }, 7, ""},
+    {"run-time error", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); pc::RunError(101); }, 101, "Runtime error 101 at "},
+    {"overflow", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); Overflow(); }, 205, "Runtime error 205 at "},
+    {"division by zero", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); DivideByZero(); }, 200, "Runtime error 200 at "},
+    {"invalid operation", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); InvalidOperation(); }, 207, "Runtime error 207 at "},
+};
+
+TEST(Runtime, EveryWayOutRunsExitProceduresLastFirstAndReports) {
+  for (const EndCase& c : kEnds) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> order;
+    g_order = &order;
+    pc::Machine m;
+    EXPECT_EQ(pc::RunProgram(m, c.entry), c.code);
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    const std::string& report = m.runtime().report;
+    if (*c.report_prefix == '\0') {
+      EXPECT_TRUE(report.empty()) << report;
+    } else {
+      EXPECT_EQ(report.rfind(c.report_prefix, 0), 0u) << report;
+      EXPECT_EQ(report.back(), '.');
+      EXPECT_EQ(TextRow(m, 0), report);  // written on the console after the exit procedures
+    }
+  }
+  g_order = nullptr;
+}
+
+TEST(Runtime, TrapAddressIsTheFaultingRoutineAndStable) {
+  pc::Machine a, b;
+  pc::RunProgram(a, [] { Overflow(); });
+  pc::RunProgram(b, [] { Overflow(); });
+  EXPECT_EQ(a.runtime().report, b.runtime().report);
+  // The address lies inside Overflow, not in the run time.
+  const auto start = reinterpret_cast<uintptr_t>(&Overflow);
+  const std::string addr = a.runtime().report.substr(std::string("Runtime error 205 at ").size(), 9);
+  const std::string fn = pc::FormatCodeAddress(reinterpret_cast<const void*>(start));
+  EXPECT_GE(addr, fn);
+  EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + 64)));
+}
+
+TEST(Runtime, HostEndSkipsExitProceduresAndReport) {
+  std::vector<int> order;
+  g_order = &order;
+  pc::Machine m;
+  EXPECT_EQ(pc::RunProgram(m, [] { pc::AddExitProc(ExitA); pc::EndRun(124, "script ended"); }), 124);
+  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(m.runtime().report.empty());
+  EXPECT_EQ(m.runtime().host_message, "script ended");
+  g_order = nullptr;
+}
+
+TEST(Runtime, HeapExhaustionIsError203) {
+  pc::Config config;
+  config.memory_kib = 66;  // 2 KiB of heap
+  pc::Machine m(config);
+  EXPECT_EQ(pc::RunProgram(m, [] {
+              for (;;) pc::GetMem(1000);
+            }),
+            203);
+  EXPECT_EQ(m.runtime().report.rfind("Runtime error 203 at ", 0), 0u);
+}
+
+TEST(Runtime, HeapBlocksAreReusedAfterRelease) {
+  pc::Config config;
+  config.memory_kib = 66;
+  pc::Machine m(config);
+  EXPECT_EQ(pc::RunProgram(m, [] {
+              const uint32_t before = pc::MemAvail();
+              for (int i = 0; i < 100; ++i) pc::FreeMem(pc::GetMem(1500), 1500);
+              if (pc::MemAvail() != before) pc::Halt(1);
+            }),
+            0);
+}
+
+TEST(Runtime, MachineWithoutCoprocessorIsRefused) {
+  pc::Config config;
+  config.has_fpu = false;
+  pc::Machine m(config);
+  bool ran = false;
+  static bool* ran_ptr;
+  ran_ptr = &ran;
+  EXPECT_EQ(pc::RunProgram(m, [] { *ran_ptr = true; }), 255);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(TextRow(m, 0), "Numeric co-processor required");
+}
+
+TEST(Runtime, TrapInsideAGuardIsReportedNotFatal) {
+  pc::Machine m;
+  EXPECT_EQ(pc::RunProgram(m, [] {
+              if (pc::RunTrapGuarded([](void*) { Overflow(); }, nullptr)) pc::Halt(1);
+              // Traps are still on afterwards.
+              if (pc::RunTrapGuarded([](void*) { g_sink = 1.0L; }, nullptr) == false) pc::Halt(2);
+              Overflow();
+            }),
+            205);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// tMandelbrot::Show: the colours of the rows are computed ahead on the pool
+// while the program thread draws the finished rows in order, with the plain
+// loop's progress line and keyboard poll, so the result on the screen and the
+// keys taken are the plain loop's.
+#include "app/render.h"
+
+#include <cfenv>
+#include <vector>
+
+#include "app/mandelbrot.h"
+#include "app/render_plain.h"
+#include "app/render_pool.h"
+#include "svga/svga.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kTrapExceptions = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
+
+struct ColourWork {
+  const long double* xs;
+  const long double* ys;
+  int cols;
+  uint8_t* out;
+};
+
+void ComputeColourRow(void* context, int row) {
+  const auto* w = static_cast<const ColourWork*>(context);
+  ComputeRow(w->xs, w->cols, w->ys[row], w->out + static_cast<size_t>(row) * w->cols);
+}
+
+// Workers must be off the job before its buffers go, whichever way Show ends.
+class JobGuard {
+ public:
+  explicit JobGuard(render_pool::Job& job) : job_(job) {}
+  ~JobGuard() { render_pool::Finish(job_); }
+  JobGuard(const JobGuard&) = delete;
+  JobGuard& operator=(const JobGuard&) = delete;
+
+ private:
+  render_pool::Job& job_;
+};
+
+void DrawRow(const RenderGrid& g, int r, const uint8_t* colours) {
+  const int16_t q = static_cast<int16_t>(g.q);
+  const int16_t top = static_cast<int16_t>(r * q);
+  if (q == 1) {
+    for (int k = 0; k < g.cols; ++k) svga::PutPixel(static_cast<int16_t>(k), top, colours[k]);
+    return;
+  }
+  int16_t left = 0;
+  for (int k = 0; k < g.cols; ++k) {
+    svga::Bar(left, top, q, q, colours[k]);
+    left = static_cast<int16_t>(left + q);
+  }
+}
+
+}  // namespace
+
+bool GridCoordinates(const RenderGrid& g, std::vector<long double>& xs, std::vector<long double>& ys) {
+  // The plain loop also takes one step past the last column and row; that
+  // step must not overflow either. Held, so an overflow is seen, not trapped.
+  xs.resize(static_cast<size_t>(g.cols));
+  ys.resize(static_cast<size_t>(g.rows));
+  fenv_t saved;
+  feholdexcept(&saved);
+  long double x = g.x0;
+  for (int k = 0; k < g.cols; ++k) {
+    xs[k] = x;
+    x = x + g.step;
+  }
+  long double y = g.y0;
+  for (int r = 0; r < g.rows; ++r) {
+    ys[r] = y;
+    y = y - g.step;
+  }
+  volatile long double past_x = x, past_y = y;
+  (void)past_x;
+  (void)past_y;
+  const bool ok = fetestexcept(kTrapExceptions) == 0;
+  fesetenv(&saved);
+  return ok;
+}
+
+void ComputeColours(const RenderGrid& g, uint8_t* out) {
+  std::vector<long double> xs, ys;
+  if (g.rows == 0 || g.cols == 0) return;
+  if (!GridCoordinates(g, xs, ys)) {
+    long double y = g.y0;
+    for (int r = 0; r < g.rows; ++r, y = y - g.step) {
+      long double x = g.x0;
+      for (int k = 0; k < g.cols; ++k, x = x + g.step) out[r * g.cols + k] = PointColour(x, y);
+    }
+    return;
+  }
+  ColourWork work{xs.data(), ys.data(), g.cols, out};
+  render_pool::Job job;
+  job.compute = ComputeColourRow;
+  job.context = &work;
+  job.rows = g.rows;
+  render_pool::Start(job);
+  JobGuard guard(job);
+  for (int r = 0; r < g.rows; ++r) {
+    if (render_pool::WaitRow(job, r) == render_pool::kTrapped) {
+      uint8_t* row = out + static_cast<size_t>(r) * g.cols;
+      for (int k = 0; k < g.cols; ++k) row[k] = PointColour(xs[k], ys[r]);
+    }
+  }
+}
+
+void SetRenderThreads(unsigned threads) { render_pool::SetThreads(threads); }
+unsigned RenderThreads() { return render_pool::Threads(); }
+
+void ShowView(const tMandelbrot& view) {
+  // The grid's edges are worked out here as the plain loop does, with the
+  // traps on: a view whose edges overflow fails before anything is drawn.
+  const RenderGrid g = GridOf(view, svga::GetPortX, svga::GetPortY, RenderQuality);
+  if (g.rows == 0) return;
+  std::vector<long double> xs, ys;
+  if (g.cols == 0 || !GridCoordinates(g, xs, ys)) {
+    // A step overflows somewhere: only the plain loop fails where it should.
+    PlainRows(g, 0, g.y0);
+    return;
+  }
+  std::vector<uint8_t> colours(static_cast<size_t>(g.rows) * g.cols);
+  ColourWork work{xs.data(), ys.data(), g.cols, colours.data()};
+  render_pool::Job job;
+  job.compute = ComputeColourRow;
+  job.context = &work;
+  job.rows = g.rows;
+  render_pool::Start(job);
+  JobGuard guard(job);
+
+  const int16_t width = static_cast<int16_t>(svga::GetPortX + 1);
+  const int16_t q = static_cast<int16_t>(g.q);
+  for (int r = 0; r < g.rows; ++r) {
+    svga::HLine(0, static_cast<int16_t>(r * q + q), width, 0);
+    if (render_pool::WaitRow(job, r) == render_pool::kTrapped) {
+      // This row traps. The program thread takes over from here with the
+      // plain loop, which fails at the same pixel as the plain program; the
+      // workers are stopped first since a trap leaves Show without unwinding.
+      render_pool::Finish(job);
+      PlainRows(g, r, ys[r]);
+      return;
+    }
+    DrawRow(g, r, colours.data() + static_cast<size_t>(r) * g.cols);
+    if (EscPressed()) return;
+  }
+}
+
+}  // namespace app

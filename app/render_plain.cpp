@@ -1,0 +1,80 @@
+#include "app/render_plain.h"
+
+#include "app/console.h"
+#include "app/mandelbrot.h"
+#include "keyboard/keyboard.h"
+#include "svga/svga.h"
+
+namespace app {
+
+RenderGrid GridOf(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q) {
+  RenderGrid g;
+  g.q = q;
+  if (q <= 1) {
+    g.q = 1;
+    g.x0 = view.PosX - (view.Radius * Kxy);
+    g.y0 = view.PosY + view.Radius;
+    g.step = view.Delta;
+    g.cols = port_x < 0 ? 0 : port_x + 1;
+    g.rows = port_y < 0 ? 0 : port_y + 1;
+    return g;
+  }
+  const long double s = (q * view.Radius) / DRadius;
+  g.x0 = (view.PosX - (view.Radius * Kxy)) + s / 2.0L;
+  g.y0 = (view.PosY + view.Radius) - s / 2.0L;
+  g.step = s;
+  // Truncating division, as the loop bounds are written.
+  g.cols = port_x / q < 0 ? 0 : port_x / q + 1;
+  g.rows = port_y / q < 0 ? 0 : port_y / q + 1;
+  return g;
+}
+
+void PlainColours(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q, uint8_t* out) {
+  const RenderGrid g = GridOf(view, port_x, port_y, q);
+  long double y = g.y0;
+  for (int r = 0; r < g.rows; ++r) {
+    long double x = g.x0;
+    for (int k = 0; k < g.cols; ++k) {
+      *out++ = PointColour(x, y);
+      x = x + g.step;
+    }
+    y = y - g.step;
+  }
+}
+
+bool EscPressed() {
+  if (!KeyPressed()) return false;
+  return keyboard::KeyWord() == keyboard::kbEsc;
+}
+
+bool PlainRows(const RenderGrid& g, int first_row, long double y) {
+  const int16_t width = static_cast<int16_t>(svga::GetPortX + 1);
+  const int16_t q = static_cast<int16_t>(g.q);
+  for (int r = first_row; r < g.rows; ++r) {
+    const int16_t top = static_cast<int16_t>(r * q);
+    // The progress line marks the row being computed; the next row covers it.
+    svga::HLine(0, static_cast<int16_t>(top + q), width, 0);
+    long double x = g.x0;
+    int16_t left = 0;
+    for (int k = 0; k < g.cols; ++k) {
+      const uint8_t colour = PointColour(x, y);
+      if (q == 1) {
+        svga::PutPixel(static_cast<int16_t>(k), top, colour);
+      } else {
+        svga::Bar(left, top, q, q, colour);
+      }
+      left = static_cast<int16_t>(left + q);
+      x = x + g.step;
+    }
+    y = y - g.step;
+    if (EscPressed()) return false;
+  }
+  return true;
+}
+
+void ShowPlain(const tMandelbrot& view) {
+  const RenderGrid g = GridOf(view, svga::GetPortX, svga::GetPortY, RenderQuality);
+  PlainRows(g, 0, g.y0);
+}
+
+}  // namespace app

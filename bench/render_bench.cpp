@@ -1,0 +1,110 @@
+// The renderer's colour computation, plain sequential loop against the
+// program's renderer (the pool with all hardware threads, then with 2), on
+// the views that matter: the whole set at two sizes and a boundary-heavy view.
+// At the end a table of the ratios plain / fast.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/mandelbrot.h"
+#include "app/render.h"
+#include "app/render_plain.h"
+
+namespace {
+
+struct View {
+  const char* name;
+  int16_t port_x, port_y;
+  long double x, y, radius;
+};
+
+const View kViews[] = {
+    {"whole_640x480", 639, 479, -0.5L, 0.0L, 2.0L},
+    {"whole_1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
+    {"boundary_640x480", 639, 479, -0.743643887037151L, 0.131825904205330L, 0.001L},
+};
+
+app::tMandelbrot Prepare(const View& v) {
+  app::DRadius = static_cast<int16_t>(v.port_y / 2);
+  app::Kxy = static_cast<long double>(v.port_x / 2) / app::DRadius;
+  app::tMandelbrot m;
+  m.Init(v.x, v.y, 1.0L / v.radius);
+  return m;
+}
+
+void Plain(benchmark::State& state, const View* v) {
+  const app::tMandelbrot m = Prepare(*v);
+  std::vector<uint8_t> out(static_cast<size_t>(v->port_x + 1) * (v->port_y + 1));
+  for (auto _ : state) {
+    app::PlainColours(m, v->port_x, v->port_y, 1, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["threads"] = 1;
+}
+
+void Fast(benchmark::State& state, const View* v) {
+  const unsigned threads = static_cast<unsigned>(state.range(0));
+  app::SetRenderThreads(threads);
+  const app::tMandelbrot m = Prepare(*v);
+  const app::RenderGrid g = app::GridOf(m, v->port_x, v->port_y, 1);
+  std::vector<uint8_t> out(static_cast<size_t>(g.rows) * g.cols);
+  for (auto _ : state) {
+    app::ComputeColours(g, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["threads"] = app::RenderThreads();
+  app::SetRenderThreads(0);
+}
+
+// Keeps each run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      threads_[r.benchmark_name()] = r.counters.count("threads") ? r.counters.at("threads").value : 0;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\n%-22s %8s %12s %12s %10s\n", "view", "threads", "plain ms", "fast ms", "plain/fast");
+    for (const View& v : kViews) {
+      auto p = times_.find(std::string("plain/") + v.name + "/real_time");
+      if (p == times_.end()) continue;
+      for (const auto& [name, t] : times_) {
+        if (name.rfind(std::string("fast/") + v.name + "/", 0) != 0) continue;
+        std::printf("%-22s %8.0f %12.2f %12.2f %10.1f\n", v.name, threads_.at(name), p->second, t,
+                    p->second / t);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, double> threads_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int all = static_cast<int>(app::RenderThreads());
+  for (const View& v : kViews) {
+    benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), Plain, &v)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("fast/") + v.name).c_str(), Fast, &v)
+        ->Arg(all)
+        ->Arg(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,93 @@
+// DOS files as the pixel dump uses them: create or empty, write, close, and
+// the error numbers DOS gives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pc/dos.h"
+#include "test_pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test works in a fresh current directory.
+class DosTest : public PcTest {
+ protected:
+  DosTest() {
+    char tmpl[] = "/tmp/vorlenta-dos-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  ~DosTest() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  pc::Dos& dos() { return machine().dos(); }
+  static std::string Read(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  fs::path dir_, old_;
+};
+
+TEST_F(DosTest, CreateEmptiesAnExistingFile) {
+  std::ofstream("MandData.txt") << "old contents that must go";
+  auto h = dos().CreateFile("MandData.txt");
+  ASSERT_EQ(h.error, 0);
+  const uint8_t bytes[] = {'0', ' ', '\r', '\n'};
+  auto w = dos().WriteFile(h.value, bytes, sizeof bytes);
+  EXPECT_EQ(w.error, 0);
+  EXPECT_EQ(w.value, sizeof bytes);
+  EXPECT_EQ(dos().CloseFile(h.value).error, 0);
+  EXPECT_EQ(Read("MandData.txt"), "0 \r\n");
+}
+
+TEST_F(DosTest, CreateErrors) {
+  fs::create_directory("MandData.txt");
+  EXPECT_EQ(dos().CreateFile("MandData.txt").error, pc::kDosErrAccessDenied);
+  EXPECT_EQ(dos().CreateFile("missing/MandData.txt").error, pc::kDosErrPathNotFound);
+  EXPECT_EQ(dos().CloseFile(77).error, pc::kDosErrInvalidHandle);
+}
+
+TEST_F(DosTest, ReadOnlyFileIsAccessDeniedEvenForRoot) {
+  std::ofstream("ro.txt") << "keep";
+  chmod("ro.txt", 0444);
+  EXPECT_EQ(dos().CreateFile("ro.txt").error, pc::kDosErrAccessDenied);
+  EXPECT_EQ(Read("ro.txt"), "keep");
+}
+
+TEST_F(DosTest, FullDiskGivesAShortWrite) {
+  fs::create_symlink("/dev/full", "MandData.txt");
+  auto h = dos().CreateFile("MandData.txt");
+  ASSERT_EQ(h.error, 0);
+  const uint8_t bytes[16] = {};
+  EXPECT_LT(dos().WriteFile(h.value, bytes, sizeof bytes).value, sizeof bytes);
+  dos().CloseFile(h.value);
+}
+
+TEST_F(DosTest, ServicesThroughInt21) {
+  // Vector get/set round trip, as the keyboard driver uses it.
+  pc::Regs r{};
+  r.ax = 0x3509;
+  pc::intr(pc::kDosVector, r);
+  const pc::FarPtr old = pc::MakeFar(r.es, r.bx);
+  EXPECT_EQ(old, memory().Vector(9));
+  r = {};
+  r.ax = 0x2509;
+  r.ds = 0x1234;
+  r.dx = 0x5678;
+  pc::intr(pc::kDosVector, r);
+  EXPECT_EQ(memory().Vector(9), pc::MakeFar(0x1234, 0x5678));
+}
+
+}  // namespace

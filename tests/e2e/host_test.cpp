@@ -1,0 +1,180 @@
+// The host end to end: the real binaries (and the fault probe, a program that
+// fails on purpose) run headless with key scripts in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/e2e.h"
+
+namespace {
+
+constexpr const char* kHookedWarning = "vector 9 was left hooked";
+constexpr const char* kScriptEnded = "script ended while the program waits for a key";
+
+e2e::Result RunProbe(const e2e::fs::path& dir, const std::string& fault, std::vector<std::string> args) {
+  e2e::RunSettings settings;
+  settings.env = {"VORLENTA_FAULT=" + fault};
+  args.insert(args.begin(), {"--display", "none"});
+  return e2e::Run(e2e::kFaultProbeBin, args, dir, settings);
+}
+
+// The viewer's start-up waits for a key; until it is built in, its tests cannot run.
+bool ViewerWaitsForKeys() {
+  e2e::TempDir dir;
+  return e2e::RunKeys(dir.path(), "").exit_code == 124;
+}
+
+TEST(E2eHost, EscEndsTheViewerCleanly) {
+  e2e::TempDir dir;
+  for (const char* bin : {e2e::kBin, e2e::kVbe12Bin}) {
+    e2e::Result r = e2e::RunKeys(dir.path(), "Esc", {}, bin);
+    EXPECT_EQ(r.exit_code, 0) << bin << "\n" << e2e::Describe(r);
+    EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+  }
+}
+
+TEST(E2eHost, CtrlBreakEndsTheViewerWithCaretC) {
+  if (!ViewerWaitsForKeys()) GTEST_SKIP() << "the viewer does not wait for keys in this build";
+  e2e::TempDir dir;
+  e2e::Result r = e2e::RunKeys(dir.path(), "Ctrl+Break");
+  EXPECT_EQ(r.exit_code, 255) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("^C"), std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+}
+
+TEST(E2eHost, KeysReachTheProgramOnePerWait) {
+  e2e::TempDir dir;
+  e2e::Result r = RunProbe(dir.path(), "echo", {"--keys", "a text:one.txt R Shift+Left text:two.txt Esc"});
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+
+  // Each text: shows the screen as it was when the program next waited.
+  auto one = e2e::ReadTextScreen(dir / "one.txt");
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one[0], "ready");
+  EXPECT_EQ(one[1], "0061");
+  EXPECT_EQ(one[2], "");
+  auto two = e2e::ReadTextScreen(dir / "two.txt");
+  ASSERT_FALSE(two.empty());
+  EXPECT_EQ(two[2], "0252");  // R: the left Shift held
+  EXPECT_EQ(two[3], "824B");  // Shift+Left: extended, left Shift
+}
+
+TEST(E2eHost, CtrlBreakEndsWithCaretCAnd255) {
+  e2e::TempDir dir;
+  e2e::Result r = RunProbe(dir.path(), "echo", {"--keys", "a Ctrl+Break"});
+  EXPECT_EQ(r.exit_code, 255) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("^C"), std::string::npos) << e2e::Describe(r);
+  // Lines already shown at the last wait are not repeated.
+  EXPECT_EQ(r.err.find("ready"), std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+}
+
+TEST(E2eHost, ARunOutScriptEndsWith124) {
+  e2e::TempDir dir;
+  for (const char* keys : {"", "a b"}) {
+    e2e::Result r = RunProbe(dir.path(), "echo", {"--keys", keys});
+    EXPECT_EQ(r.exit_code, 124) << e2e::Describe(r);
+    EXPECT_NE(r.err.find(kScriptEnded), std::string::npos) << e2e::Describe(r);
+    EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+  }
+}
+
+TEST(E2eHost, ShotIsThePictureOfTheTextScreen) {
+  e2e::TempDir dir;
+  e2e::Result r = RunProbe(dir.path(), "echo", {"--keys", "shot:screen.png Esc"});
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  auto png = e2e::ReadPng(dir / "screen.png");
+  ASSERT_TRUE(png.has_value());
+  ASSERT_EQ(png->width, 640u);
+  ASSERT_EQ(png->height, 400u);
+  // "ready" in light grey on black in the first cell row; black below it.
+  const std::array<uint8_t, 3> grey{0xAA, 0xAA, 0xAA}, black{0, 0, 0};
+  int lit = 0;
+  for (unsigned y = 0; y < 16; ++y)
+    for (unsigned x = 0; x < 40; ++x) {
+      auto c = png->At(x, y);
+      EXPECT_TRUE(c == grey || c == black) << x << "," << y;
+      lit += c == grey ? 1 : 0;
+    }
+  EXPECT_GT(lit, 20);
+  for (unsigned y = 16; y < 400; y += 7) EXPECT_EQ(png->At(y % 640, y), black) << y;
+}
+
+TEST(E2eHost, RefusedCommandLinesEndWith2AndNameTheCulprit) {
+  e2e::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--display", "tv"}, "--display: 'tv'"},
+      {{"--bogus"}, "--bogus: no such option"},
+      {{"--memory", "9"}, "--memory: '9'"},
+      {{"--vbe", "9.9"}, "--vbe: '9.9'"},
+      {{"--modes", "1z"}, "--modes: '1z'"},
+      {{"--keys-file", "missing.keys"}, "cannot read missing.keys"},
+      {{"--display", "none", "--keys", "i Escape"}, "'Escape'"},
+      {{"--display", "none", "--keys", "shot:a.gif"}, "'shot:a.gif'"},
+  };
+  for (const Case& c : cases) {
+    e2e::Result r = e2e::Run(e2e::kBin, c.args, dir.path());
+    EXPECT_EQ(r.exit_code, 2) << c.says << "\n" << e2e::Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << e2e::Describe(r);
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << e2e::Describe(r);
+  }
+}
+
+TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
+  e2e::TempDir dir;
+  e2e::RunSettings settings;
+  settings.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  e2e::Result r = e2e::Run(e2e::kBin, {"--display", "window", "--keys", "Esc"}, dir.path(), settings);
+  EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("--display window: cannot open a window"), std::string::npos) << e2e::Describe(r);
+}
+
+TEST(E2eHost, HelpAndVersion) {
+  e2e::TempDir dir;
+  e2e::Result help = e2e::Run(e2e::kBin, {"--help"}, dir.path());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--keys SCRIPT"), std::string::npos) << help.out;
+  struct Case {
+    const char* bin;
+    const char* name;
+  };
+  for (const Case& c : {Case{e2e::kBin, "vorlenta 2.0\n"}, Case{e2e::kVbe12Bin, "vorlenta-vbe12 2.0\n"}}) {
+    e2e::Result r = e2e::Run(c.bin, {"--version"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, c.name);
+  }
+}
+
+// Each fault ends with its report on standard output and standard error, at
+// the same address run after run, and with the keyboard vector given back.
+TEST(E2eHost, RunTimeErrorsReportAStableAddress) {
+  struct Case {
+    const char* fault;
+    int code;
+  };
+  const Case cases[] = {{"overflow", 205}, {"divide", 200}, {"invalid", 207}, {"heap", 203}};
+  for (const Case& c : cases) {
+    std::string address[2];
+    for (int run = 0; run < 2; ++run) {
+      e2e::TempDir dir;
+      e2e::Result r = RunProbe(dir.path(), c.fault, {"--memory", "64", "--keys", ""});
+      ASSERT_EQ(r.exit_code, c.code) << c.fault << "\n" << e2e::Describe(r);
+      std::smatch m;
+      std::regex line("Runtime error " + std::to_string(c.code) + " at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");
+      ASSERT_TRUE(std::regex_search(r.out, m, line)) << c.fault << "\n" << e2e::Describe(r);
+      address[run] = m[1];
+      EXPECT_NE(r.err.find("Runtime error " + std::to_string(c.code) + " at " + address[run] + "."),
+                std::string::npos)
+          << e2e::Describe(r);
+      EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << e2e::Describe(r);
+    }
+    EXPECT_EQ(address[0], address[1]) << c.fault;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/mandelbrot.h"
+#include "app/render.h"
+#include "app/render_plain.h"
+#include "pc/runtime.h"
+#include "test_pc.h"
+
+namespace {
+
+// ---- the fast colours against the plain loop ----
+
+struct Mode {
+  int16_t port_x, port_y;
+};
+
+struct ViewCase {
+  const char* what;
+  long double x, y, radius;
+  uint8_t q;
+};
+
+constexpr Mode kModes[] = {{639, 479}, {319, 199}};
+
+constexpr ViewCase kViews[] = {
+    {"whole set", -0.5L, 0.0L, 2.0L, 1},
+    {"boundary-heavy", -0.743643887037151L, 0.131825904205330L, 0.001L, 1},
+    {"mostly interior", -0.2L, 0.1L, 0.3L, 1},
+    {"bulb and neck", -0.76L, 0.0L, 0.05L, 1},
+    {"cusp", 0.25L, 0.0L, 1e-3L, 1},
+    {"draft 4", -0.5L, 0.0L, 2.0L, 4},
+    {"draft 32, boundary", -0.743643887037151L, 0.131825904205330L, 0.01L, 32},
+};
+
+void SetScale(const Mode& m) {
+  app::DRadius = static_cast<int16_t>(m.port_y / 2);
+  app::Kxy = static_cast<long double>(m.port_x / 2) / app::DRadius;
+}
+
+TEST(RenderColours, MatchThePlainLoopPixelForPixel) {
+  for (const Mode& mode : kModes) {
+    SetScale(mode);
+    for (const ViewCase& v : kViews) {
+      app::tMandelbrot view;
+      view.Init(v.x, v.y, 1.0L / v.radius);
+      const app::RenderGrid g = app::GridOf(view, mode.port_x, mode.port_y, v.q);
+      std::vector<uint8_t> plain(static_cast<size_t>(g.rows) * g.cols, 0xEE);
+      std::vector<uint8_t> fast(plain.size(), 0xDD);
+      app::PlainColours(view, mode.port_x, mode.port_y, v.q, plain.data());
+      app::ComputeColours(g, fast.data());
+      int differ = 0;
+      for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != fast[i];
+      EXPECT_EQ(differ, 0) << v.what << " on " << mode.port_x + 1 << "x" << mode.port_y + 1;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Show on the PC against the plain loop ----
+
+#include "keyboard/keyboard.h"
+#include "app/console.h"
+#include "key_path.h"
+#include "pc/video.h"
+#include "svga/svga.h"
+
+namespace {
+
+constexpr uint8_t kOldPicture = 1;  // the old picture: a colour no point gets
+
+void OpenModeWithOldPicture(uint16_t mode) {
+  svga::OpenSVGA(mode);
+  ASSERT_EQ(svga::SVGAResult, svga::grOk);
+  app::DRadius = static_cast<int16_t>(svga::GetPortY / 2);
+  app::Kxy = static_cast<long double>(svga::GetMaxX / 2) / app::DRadius;
+  svga::Bar(0, 0, static_cast<int16_t>(svga::GetMaxX + 1), static_cast<int16_t>(svga::GetMaxY + 1), kOldPicture);
+}
+
+std::vector<uint8_t> Pixels(pc::Machine& m) { return m.video().Snapshot().pixels; }
+
+struct ShowCase {
+  const char* what;
+  uint16_t mode;
+  long double x, y, radius;
+  uint8_t q;
+};
+
+TEST(RenderShow, DrawsWhatThePlainLoopDraws) {
+  const ShowCase cases[] = {
+      {"whole set, 640x480", 0x101, -0.5L, 0.0L, 2.0L, 1},
+      {"boundary, draft 4, 640x480", 0x101, -0.743643887037151L, 0.131825904205330L, 0.001L, 4},
+      {"draft 32 clipped, 320x200", 0x13, -0.5L, 0.0L, 2.0L, 32},
+      {"draft 8, 320x200", 0x13, -0.2L, 0.1L, 0.3L, 8},
+  };
+  for (const ShowCase& c : cases) {
+    std::vector<uint8_t> fast, plain;
+    for (bool use_plain : {false, true}) {
+      pc::Machine m;
+      pc::ScopedBind bind(m);
+      OpenModeWithOldPicture(c.mode);
+      app::RenderQuality = c.q;
+      app::tMandelbrot view;
+      view.Init(c.x, c.y, 1.0L / c.radius);
+      if (use_plain) app::ShowPlain(view); else view.Show();
+      (use_plain ? plain : fast) = Pixels(m);
+    }
+    ASSERT_EQ(fast.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < fast.size(); ++i) differ += fast[i] != plain[i];
+    EXPECT_EQ(differ, 0) << c.what;
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), kOldPicture), 0) << c.what << ": every pixel drawn";
+  }
+  app::RenderQuality = 1;
+}
+
+class RenderAbort : public PcTest {
+ protected:
+  void SetUp() override {
+    OpenModeWithOldPicture(0x13);
+    app::RenderQuality = 1;
+    view_.Init(app::DefX, app::DefY, app::DefMag);
+  }
+  app::tMandelbrot view_;
+};
+
+TEST_F(RenderAbort, EscStopsAfterTheCurrentRow) {
+  KeyPath keys(machine());
+  keys.Tap(scan::kEsc);  // arrives while row 0 is drawn
+  view_.Show();
+  const std::vector<uint8_t> px = Pixels(machine());
+  std::vector<uint8_t> colours(320 * 200);
+  app::PlainColours(view_, 319, 199, 1, colours.data());
+  for (int k = 0; k < 320; ++k) {
+    ASSERT_EQ(px[k], colours[k]) << "row 0, column " << k;
+    ASSERT_EQ(px[320 + k], 0) << "progress line on row 1, column " << k;
+  }
+  for (size_t i = 2 * 320; i < px.size(); ++i) ASSERT_EQ(px[i], kOldPicture) << "pixel " << i;
+  EXPECT_FALSE(app::KeyPressed());
+}
+
+TEST_F(RenderAbort, ShiftEscAndOtherKeysAreDroppedAndTheRenderGoesOn) {
+  // The shift bits are those held when the render takes the key: Shift stays down.
+  KeyPath keys(machine());
+  keys.Press(scan::kLeftShift);
+  keys.Tap(scan::kEsc);
+  keys.Tap(scan::kR);
+  view_.Show();
+  const std::vector<uint8_t> px = Pixels(machine());
+  std::vector<uint8_t> colours(320 * 200);
+  app::PlainColours(view_, 319, 199, 1, colours.data());
+  EXPECT_EQ(px, colours);
+  EXPECT_FALSE(app::KeyPressed()) << "the keys were taken by the render";
+}
+
+TEST_F(RenderAbort, DraftEscStopsAfterTheCurrentBand) {
+  app::RenderQuality = 16;
+  KeyPath keys(machine());
+  keys.Tap(scan::kEsc);
+  view_.Show();
+  const std::vector<uint8_t> px = Pixels(machine());
+  for (int y = 0; y < 16; ++y) ASSERT_NE(px[y * 320], kOldPicture) << "band 0, row " << y;
+  for (int k = 0; k < 320; ++k) ASSERT_EQ(px[16 * 320 + k], 0) << "progress line on row 16";
+  for (size_t i = 17 * 320; i < px.size(); ++i) ASSERT_EQ(px[i], kOldPicture) << "pixel " << i;
+  app::RenderQuality = 1;
+}
+
+// ---- a view whose lower rows overflow ----
+
+struct TrapOutcome {
+  int code;
+  std::string report;
+  std::vector<uint8_t> pixels;
+};
+
+// The imaginary parts of the lowest rows square beyond the 80-bit range;
+// the rows above them are finite and escape at once.
+TrapOutcome RenderOverflowingView(bool use_plain) {
+  pc::Machine m;
+  static bool plain;
+  plain = use_plain;
+  const int code = pc::RunProgram(m, [] {
+    OpenModeWithOldPicture(0x101);
+    app::RenderQuality = 1;
+    app::tMandelbrot view;
+    view.Init(0.0L, -1e2466L, 1e-2465L);
+    if (plain) app::ShowPlain(view); else view.Show();
+  });
+  return {code, m.runtime().report, Pixels(m)};
+}
+
+TEST(RenderTrap, ARowThatTrapsOnAWorkerFailsWhereThePlainLoopFails) {
+  const TrapOutcome fast = RenderOverflowingView(false);
+  const TrapOutcome plain = RenderOverflowingView(true);
+  EXPECT_EQ(plain.code, pc::kErrFloatOverflow);
+  EXPECT_EQ(fast.code, plain.code);
+  EXPECT_EQ(fast.report, plain.report);
+  // Some rows were drawn before the trap, and the same ones.
+  ASSERT_EQ(fast.pixels.size(), plain.pixels.size());
+  EXPECT_EQ(fast.pixels[0], 2);
+  EXPECT_EQ(plain.pixels.back(), kOldPicture);
+  EXPECT_EQ(fast.pixels, plain.pixels);
+}
+
+}  // namespace
