@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,6 +79,17 @@ bool ReserveScreenshotName(std::string* path, std::string* error) {
   return false;
 }
 
+// SDL falls back to drivers that show nothing when no display is there; a
+// window nobody sees is no window, unless SDL_VIDEODRIVER asked for it.
+bool RealDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && name == asked;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   explicit WindowFrontEnd(int scale) : scale_(scale) {}
@@ -91,6 +103,11 @@ class WindowFrontEnd final : public FrontEnd {
       return false;
     }
     video_ = true;
+    if (!RealDisplay()) {
+      *error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+      Close();
+      return false;
+    }
     wake_event_ = SDL_RegisterEvents(1);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Alt+Tab and the like stay the desktop's; every other key is the PC's.
