@@ -3,9 +3,10 @@
 //
 // Raw mode without ISIG, so Ctrl-C arrives as 03h and becomes the PC's
 // Ctrl-Break. The terminal is given back (modes, cursor, main screen) on
-// every way out: Close, exit (atexit), and SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT, whose handlers restore it and raise the signal again with its
-// default action.
+// every way out: Close, exit (atexit), and the signals that end a process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGABRT, SIGSEGV, SIGBUS of a
+// crash), whose handlers restore it and raise the signal again with its
+// default action. SIGFPE belongs to the run time's traps and is left alone.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -37,7 +38,7 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / 70);  // 70 Hz at most
 constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
 
 // Alternate screen, no autowrap (the last column must not scroll), keypad
 // application mode (keypad + and - tell themselves apart), cursor hidden.
@@ -153,7 +154,8 @@ class TerminalFrontEnd final : public FrontEnd {
       if (ready > 0 && (input.revents & POLLIN)) {
         uint8_t buffer[256];
         ssize_t n = read(kInputFd, buffer, sizeof buffer);
-        if (n == 0) return true;  // the terminal hung up: the PC is switched off
+        // The terminal hung up: the PC is switched off.
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], &keys);
         if (n > 0) last_byte = Clock::now();
       } else if (ready > 0 && (input.revents & (POLLHUP | POLLERR))) {

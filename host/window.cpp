@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -180,8 +181,7 @@ class WindowFrontEnd final : public FrontEnd {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_ = false;
+    if (video_.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   void ProgramWaits() override {
@@ -323,7 +323,7 @@ class WindowFrontEnd final : public FrontEnd {
 
   int scale_ = kChosenScale;             // window pixels per picture pixel, as asked
   const Font* font_ = nullptr;           // the console font
-  bool video_ = false;                   // SDL's video is initialised
+  std::atomic<bool> video_{false};       // SDL's video is initialised; read by ProgramWaits
   Uint32 wake_event_ = static_cast<Uint32>(-1);  // event type that wakes the loop
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -91,7 +91,7 @@ class XServer {
     int fds[2];
     if (pipe(fds) != 0) return;
     server_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
                                  "-nolisten", "tcp"},
         dir, std::vector<std::string>{}, fds[1]);
     close(fds[1]);
@@ -150,6 +150,22 @@ std::string Mismatch(const e2e::Png& window, const e2e::Png& shot) {
   if (cursor_sized) return "";
   return std::to_string(count) + " pixels differ, within x " + std::to_string(min_x) + ".." + std::to_string(max_x) +
          ", y " + std::to_string(min_y) + ".." + std::to_string(max_y);
+}
+
+// Where the window differs from the shot drawn `scale` times over at (x, y)
+// with black around it, or "" when it does not.
+std::string MismatchScaled(const e2e::Png& window, const e2e::Png& shot, unsigned left, unsigned top, unsigned scale) {
+  unsigned count = 0;
+  std::string first;
+  for (unsigned y = 0; y < window.height; ++y) {
+    for (unsigned x = 0; x < window.width; ++x) {
+      bool inside = x >= left && y >= top && x < left + shot.width * scale && y < top + shot.height * scale;
+      std::array<uint8_t, 3> want = inside ? shot.At((x - left) / scale, (y - top) / scale) : std::array<uint8_t, 3>{};
+      if (window.At(x, y) == want) continue;
+      if (count++ == 0) first = "first at " + std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return count == 0 ? "" : std::to_string(count) + " pixels differ, " + first;
 }
 
 class WindowE2e : public ::testing::Test {
@@ -246,6 +262,29 @@ TEST_F(WindowE2e, ShowsWhatTheProgramShowsAndTakesRealKeys) {
   Keys("key Escape");
   EXPECT_EQ(program_->Wait(kStateTimeout), std::optional<int>(0))
       << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
+}
+
+TEST_F(WindowE2e, AResizedWindowShowsThePictureByAWholeMultipleCentred) {
+  e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "r shot:view.png Esc");
+  ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
+  auto shot = e2e::ReadPng(ref_dir_ / "view.png");
+  ASSERT_TRUE(shot);
+  StartWindow();
+  Keys("key r");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "view.png"), "");
+
+  // 1300 x 1000 holds 640 x 480 twice over, with 10 and 20 pixels to spare.
+  Keys("windowmove " + window_ + " 0 0 windowsize " + window_ + " 1300 1000");
+  std::string last = "no picture of the window";
+  auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+  e2e::fs::path grab = dir_ / "grab.png";
+  while (!last.empty() && std::chrono::steady_clock::now() < deadline) {
+    Shell(x_->display(), "import -window " + window_ + " png:" + grab.string());
+    auto window = e2e::ReadPng(grab);
+    if (window && window->width == 1300 && window->height == 1000) last = MismatchScaled(*window, *shot, 10, 20, 2);
+    if (!last.empty()) std::this_thread::sleep_for(kPollInterval);
+  }
+  EXPECT_EQ(last, "");
 }
 
 // SDL turns SIGTERM into the same quit event as the window manager's close
