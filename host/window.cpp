@@ -99,13 +99,15 @@ class WindowFrontEnd final : public FrontEnd {
   bool Open(std::string* error) override {
     font_ = ConsoleFont(error);
     if (font_ == nullptr) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open a window: ") + SDL_GetError();
-      return false;
-    }
-    video_ = true;
-    if (!RealDisplay()) {
-      *error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    // Without a Wayland session, probing for one only prints noise.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    bool initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    video_ = initialised;
+    if (!initialised || !RealDisplay()) {
+      const char* display = std::getenv("DISPLAY");
+      *error = display != nullptr && *display != 0 ? std::string("cannot reach the display ") + display
+                                                   : std::string("no display (DISPLAY is not set)");
       Close();
       return false;
     }
@@ -120,14 +122,14 @@ class WindowFrontEnd final : public FrontEnd {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, asked_width_, asked_height_,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) {
-      *error = std::string("cannot open a window: ") + SDL_GetError();
+      *error = SDL_GetError();
       Close();
       return false;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
-      *error = std::string("cannot draw in the window: ") + SDL_GetError();
+      *error = std::string("no way to draw in the window: ") + SDL_GetError();
       Close();
       return false;
     }
