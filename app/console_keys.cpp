@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "pc/cpu.h"
+#include "pc/dos_calls.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -27,22 +28,8 @@ char PendingScan = 0;
 
 void CtrlBreakHandler(pc::Regs&) { IsBreakNoted = true; }
 
-pc::FarPtr GetIntVec(uint8_t vector) {
-  pc::Regs r;
-  r.set_ah(pc::kDosGetVector);
-  r.set_al(vector);
-  pc::intr(pc::kDosVector, r);
-  return pc::MakeFar(r.es, r.bx);
-}
-
-void SetIntVec(uint8_t vector, pc::FarPtr handler) {
-  pc::Regs r;
-  r.set_ah(pc::kDosSetVector);
-  r.set_al(vector);
-  r.ds = pc::FarSeg(handler);
-  r.dx = pc::FarOff(handler);
-  pc::intr(pc::kDosVector, r);
-}
+using pc::GetIntVec;
+using pc::SetIntVec;
 
 void UnhookCtrlBreak() {
   if (!IsBreakHooked) return;

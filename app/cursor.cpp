@@ -3,7 +3,6 @@
 #include "app/cursor.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -59,22 +58,16 @@ int32_t CornerTop(const tCursor& c, const Corner& k) {
   return k.sy < 0 ? c.PosY - c.hY - 1 : c.PosY + c.hY - c.Aperture;
 }
 
-// Whether applying the frame with scale F would give a view that the 80-bit
-// arithmetic can hold. Worked out on a copy with the traps held off, so a
-// step that would overflow is refused instead of ending the program.
+// Whether applying the frame with scale F gives a view that fits the 80-bit
+// range, judged without forming any value that could trap.
 bool FrameFits(tCursor& c, long double F) {
   if (Man == nullptr) return true;
   long double X = 0, Y = 0;
   c.GetPos(X, Y);
-  tMandelbrot next = *Man;
-  fenv_t env;
-  feholdexcept(&env);
-  next.SetPos(X, Y);
-  next.SetScale(F);
-  const bool in_range = !fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-  feclearexcept(FE_ALL_EXCEPT);
-  fesetenv(&env);
-  return in_range && ViewFits(next.PosX, next.PosY, next.Radius);
+  if (!MovedViewFits(*Man, X, Y)) return false;
+  tMandelbrot moved = *Man;
+  moved.SetPos(X, Y);
+  return ScaledViewFits(moved, F);
 }
 
 // The frame that Move, Scale and StdScale share: the erase and the redraw

@@ -1,9 +1,9 @@
 // The value prompts. Each reads its fields until they hold numbers that give
-// a view the 80-bit arithmetic can hold, and only then changes the view.
+// a view the 80-bit arithmetic can hold (zero and values without a finite
+// reciprocal among the refused), and only then changes the view, so nothing
+// typed can make the coprocessor trap.
 #include "app/prompts.h"
 
-#include <cfloat>
-#include <cmath>
 #include <string_view>
 
 #include "app/console.h"
@@ -16,12 +16,6 @@ namespace app {
 namespace {
 
 constexpr int kFieldWidth = 20;
-// Below this magnitude the reciprocal could leave the range (the coprocessor
-// would trap), so such a value is refused before anything divides by it.
-constexpr long double kSmallestInvertible = 2.0L / LDBL_MAX;
-
-bool Invertible(long double v) { return std::fabs(v) >= kSmallestInvertible; }
-
 // Writes the label at the cursor, then blanks the field behind it and reads
 // until a number is typed that accept takes. No message: the blank field is
 // the answer to a refused token.
@@ -62,7 +56,7 @@ void SetPoint() {
 void SetMagnify() {
   Heading("Input new magnify...");
   const long double M = ReadField("Magnify: ", [](long double m) {
-    return Invertible(m) && ViewFits(Man->PosX, Man->PosY, 1.0L / m);
+    return MagnifyFits(Man->PosX, Man->PosY, m);
   });
   Man->Magnify = M;
   Man->Radius = 1.0L / M;
@@ -73,7 +67,7 @@ void SetMagnify() {
 void SetRadius() {
   Heading("Input new radius...");
   const long double R = ReadField("Radius: ", [](long double r) {
-    return Invertible(r) && ViewFits(Man->PosX, Man->PosY, r);
+    return ViewFits(Man->PosX, Man->PosY, r);
   });
   Man->Magnify = 1.0L / R;
   Man->Radius = R;

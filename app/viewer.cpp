@@ -2,8 +2,6 @@
 // states and the small view commands.
 #include "app/viewer.h"
 
-#include <cfenv>
-
 #include "app/console.h"
 #include "app/cursor.h"
 #include "app/dump.h"
@@ -88,31 +86,18 @@ constexpr bool BindingsAreUnique() {
 }
 static_assert(BindingsAreUnique(), "a key word may map to one command only");
 
-// Runs a computation with the coprocessor's traps held off and tells whether
-// it stayed in range, so a view change that would trap is refused instead.
-template <class Fn>
-bool InRange(Fn&& fn) {
-  fenv_t env;
-  feholdexcept(&env);
-  fn();
-  const bool ok = !fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-  feclearexcept(FE_ALL_EXCEPT);
-  fesetenv(&env);
-  return ok;
-}
-
 // Moves the view by the cursor's offset and, when asked, scales it by the
-// cursor's factor; a result outside the 80-bit range is not taken.
+// cursor's factor; a view that would leave the 80-bit range is not taken.
 bool MoveViewToCursor(bool scale) {
   long double x = 0, y = 0;
   Cur->GetPos(x, y);
   const long double f = Cur->GetScale();
-  tMandelbrot next = *Man;
-  const bool ok = InRange([&] {
-    next.SetPos(x, y);
-    if (scale) next.SetScale(f);
-  });
-  if (!ok || !ViewFits(next.PosX, next.PosY, next.Radius)) return false;
+  if (!MovedViewFits(*Man, x, y)) return false;
+  if (scale) {
+    tMandelbrot moved = *Man;
+    moved.SetPos(x, y);
+    if (!ScaledViewFits(moved, f)) return false;
+  }
   Man->SetPos(x, y);
   if (scale) Man->SetScale(f);
   return true;

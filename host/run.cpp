@@ -115,11 +115,11 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless,
       return MakeHeadlessFrontEnd();
     case Display::Window:
       if (auto fe = open(MakeWindowFrontEnd(options), "window display", &why)) return fe;
-      *error = "--display window: cannot open a window: " + why;
+      *error = "--display window: " + why;
       return nullptr;
     case Display::Terminal:
       if (auto fe = open(MakeTerminalFrontEnd(options), "terminal display", &why)) return fe;
-      *error = "--display terminal: cannot use the terminal: " + why;
+      *error = "--display terminal: " + why;
       return nullptr;
     case Display::Automatic:
       if (auto fe = open(MakeWindowFrontEnd(options), "window display", &why)) return fe;

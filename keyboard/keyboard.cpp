@@ -4,6 +4,7 @@
 
 #include "app/console.h"
 #include "pc/cpu.h"
+#include "pc/dos_calls.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -26,22 +27,8 @@ constexpr int kShiftStateShift = 8;
 
 bool IsExitProcAdded = false;  // ExitKeyDriver waits among the exit procedures
 
-pc::FarPtr GetIntVec(uint8_t vector) {
-  pc::Regs r;
-  r.set_ah(pc::kDosGetVector);
-  r.set_al(vector);
-  pc::intr(pc::kDosVector, r);
-  return pc::MakeFar(r.es, r.bx);
-}
-
-void SetIntVec(uint8_t vector, pc::FarPtr handler) {
-  pc::Regs r;
-  r.set_ah(pc::kDosSetVector);
-  r.set_al(vector);
-  r.ds = pc::FarSeg(handler);
-  r.dx = pc::FarOff(handler);
-  pc::intr(pc::kDosVector, r);
-}
+using pc::GetIntVec;
+using pc::SetIntVec;
 
 // The exit procedure: runs once per program end, so the next run adds it anew.
 void ExitKeyDriver() {

@@ -12,9 +12,15 @@
 namespace pc {
 
 // The machine this thread runs program code on; set by RunProgram or a test.
-Machine& This();
-Machine* Bound();
-void Bind(Machine* machine);
+// Inline: every pixel the program draws goes through it.
+extern thread_local Machine* tls_machine;
+[[noreturn]] void NoMachine();
+inline Machine& This() {
+  if (tls_machine == nullptr) [[unlikely]] NoMachine();
+  return *tls_machine;
+}
+inline Machine* Bound() { return tls_machine; }
+inline void Bind(Machine* machine) { tls_machine = machine; }
 
 // Binds a machine to the current thread for a scope (tests).
 class ScopedBind {

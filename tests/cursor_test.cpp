@@ -133,6 +133,21 @@ TEST_F(CursorTest, StepInTextStateRewritesTheInformationScreen) {
   EXPECT_EQ(Text(47, 10, 6), " 10.00");
 }
 
+// A zoom whose applied frame would leave the 80-bit range is not taken.
+TEST_F(CursorTest, ZoomOutOfTheRangeIsNotTaken) {
+  Man->Radius = 0x1p7998L;  // a quarter of the largest radius a view may have
+  Man->Magnify = 1.0L / Man->Radius;
+  Man->Delta = Man->Radius / app::DRadius;
+  ASSERT_TRUE(app::ViewFits(Man->PosX, Man->PosY, Man->Radius));
+  Cur->StdScale(app::cmMP0);
+  EXPECT_EQ(Cur->hY, 48);
+  EXPECT_EQ(Cur->Mag, 5.0L);
+  for (int i = 0; i < 200; ++i) Cur->Scale(app::cmFMP);
+  EXPECT_GE(Cur->Mag, 0.25L) << "grew past the range";
+  Cur->StdScale(app::cmMM1);
+  EXPECT_EQ(Cur->Mag, 10.0L) << "zooming in stays possible";
+}
+
 // ---- drawing and restoring ----
 
 class CursorPictureTest : public ViewerTest {

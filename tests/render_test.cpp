@@ -3,6 +3,7 @@
 #include <fenv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,6 +59,51 @@ TEST(RenderColours, MatchThePlainLoopPixelForPixel) {
       int differ = 0;
       for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != fast[i];
       EXPECT_EQ(differ, 0) << v.what << " on " << mode.port_x + 1 << "x" << mode.port_y + 1;
+    }
+  }
+}
+
+TEST(RenderColours, InteriorShortcutsAgreeRightAtTheCardioidAndBulbBoundaries) {
+  // Points on both sides of the main cardioid and the period-2 bulb, closer
+  // than the shortcuts can judge (1e-19) and farther out, in rows of several
+  // points so that both lanes of the kernel run.
+  const long double kPi = 3.141592653589793238462643383279502884L;
+  const long double offsets[] = {0.0L, 1e-19L, -1e-19L, 1e-16L, -1e-16L, 1e-12L, -1e-12L,
+                                 1e-7L, -1e-7L, 1e-6L, 1e-5L, 1e-4L, 1e-3L};
+  constexpr int kSamples = 720;
+  for (int i = 0; i < kSamples; ++i) {
+    const long double t = 2.0L * kPi * i / kSamples;
+    // Cardioid: c(t) = e^{it}/2 - e^{2it}/4; bulb: -1 + e^{it}/4.
+    const long double boundary[][2] = {
+        {cosl(t) / 2.0L - cosl(2.0L * t) / 4.0L, sinl(t) / 2.0L - sinl(2.0L * t) / 4.0L},
+        {-1.0L + cosl(t) / 4.0L, sinl(t) / 4.0L},
+    };
+    for (const auto& b : boundary) {
+      std::vector<long double> xs;
+      for (long double d : offsets) xs.push_back(b[0] + d);
+      std::vector<uint8_t> out(xs.size(), 0xEE);
+      app::ComputeRow(xs.data(), static_cast<int>(xs.size()), b[1], out.data());
+      for (size_t k = 0; k < xs.size(); ++k) {
+        ASSERT_EQ(out[k], app::PointColour(xs[k], b[1])) << "t " << static_cast<double>(t) << " offset "
+                                                          << static_cast<double>(offsets[k]);
+      }
+    }
+  }
+}
+
+TEST(RenderColours, AllRowLengthsAndLaneEndings) {
+  // Rows of 1 to 9 points mixing fast escapes, slow escapes and interior
+  // points, so that each lane runs out first in turn.
+  const long double pool[] = {3.0L, -0.1L, 0.26L, -0.75L, 0.3L, -1.0L, 0.2501L, 2.0L, -1.3L};
+  for (int n = 1; n <= 9; ++n) {
+    for (int rot = 0; rot < 9; ++rot) {
+      std::vector<long double> xs;
+      for (int k = 0; k < n; ++k) xs.push_back(pool[(k + rot) % 9]);
+      std::vector<uint8_t> out(xs.size(), 0xEE);
+      for (long double cy : {0.0L, 0.01L, 0.5L}) {
+        app::ComputeRow(xs.data(), n, cy, out.data());
+        for (int k = 0; k < n; ++k) ASSERT_EQ(out[k], app::PointColour(xs[k], cy)) << n << " " << rot << " " << k;
+      }
     }
   }
 }

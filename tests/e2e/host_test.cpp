@@ -128,10 +128,12 @@ TEST(E2eHost, RefusedCommandLinesEndWith2AndNameTheCulprit) {
 TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
   e2e::TempDir dir;
   e2e::RunSettings settings;
-  settings.unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  // A video driver that does not exist: no window can open, whatever display this machine has.
+  settings.env = {"SDL_VIDEODRIVER=no-such-driver"};
   e2e::Result r = e2e::Run(e2e::kBin, {"--display", "window", "--keys", "Esc"}, dir.path(), settings);
   EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
-  EXPECT_NE(r.err.find("--display window: cannot open a window"), std::string::npos) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("--display window: "), std::string::npos) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << e2e::Describe(r);
 }
 
 TEST(E2eHost, HelpAndVersion) {
@@ -162,7 +164,7 @@ TEST(E2eHost, RunTimeErrorsReportAStableAddress) {
     std::string address[2];
     for (int run = 0; run < 2; ++run) {
       e2e::TempDir dir;
-      e2e::Result r = RunProbe(dir.path(), c.fault, {"--memory", "64", "--keys", ""});
+      e2e::Result r = RunProbe(dir.path(), c.fault, {"--memory", "128", "--keys", ""});
       ASSERT_EQ(r.exit_code, c.code) << c.fault << "\n" << e2e::Describe(r);
       std::smatch m;
       std::regex line("Runtime error " + std::to_string(c.code) + " at ([0-9A-F]{4}:[0-9A-F]{4})\\.\n");

@@ -1,0 +1,182 @@
+// The cursor, the screens, the prompts and the resolution menu end to end:
+// the real binary, headless, with key scripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e.h"
+
+namespace {
+
+using Screen = std::vector<std::string>;
+using Pixels = std::vector<std::vector<int>>;
+
+const std::string kBanner = std::string(17, '-') + "░▒▓   Vorlenta v2.0   ▓▒░" + std::string(38, '-');
+const std::string kDashes(80, '-');
+
+// The information screen at start, trailing blanks dropped.
+const Screen kStartScreen = {
+    kBanner,
+    "",
+    "           View position: -0.500000000000000  x  0.000000000000000",
+    "             View radius:  2.000000000000000",
+    "                 Magnify:       0.500000000",
+    kDashes,
+    "              Resolution: 640x480    Quality: Best",
+    kDashes,
+    "                     Current cursor position: -0.00 x 0.00",
+    "                      Current cursor magnify:   5.00",
+    kDashes, "", "", "",
+    "Press [F1] for help",
+    "", "", "", "", "", "", "", "", "", "",
+};
+
+struct ScriptRun {
+  e2e::TempDir dir;
+  e2e::Result result;
+  explicit ScriptRun(const std::string& keys) : result(e2e::RunKeys(dir.path(), keys)) {}
+  Screen Text(const std::string& name) { return e2e::ReadTextScreen(dir / name); }
+  Pixels Dump() {
+    std::string why;
+    auto rows = e2e::ReadMandData(dir / "MandData.txt", &why);
+    EXPECT_TRUE(rows.has_value()) << why;
+    return rows.value_or(Pixels{});
+  }
+};
+
+#define EXPECT_CLEAN_EXIT(run) EXPECT_EQ((run).result.exit_code, 0) << e2e::Describe((run).result)
+
+TEST(E2eExplore, InformationScreenAtStartAfterTAndAfterEnterFromThePicture) {
+  ScriptRun run("text:start.txt r t text:t.txt r Enter text:enter.txt Esc");
+  EXPECT_CLEAN_EXIT(run);
+  for (const char* name : {"start.txt", "t.txt", "enter.txt"}) EXPECT_EQ(run.Text(name), kStartScreen) << name;
+}
+
+// ---- the picture the cursor's frame gives ----
+
+constexpr int kWidth = 640, kHeight = 480;
+
+// The escape-time colour, written out here so the program is checked against
+// an independent loop.
+int Colour(long double cx, long double cy) {
+  long double zr = 0, zi = 0;
+  for (int k = 1; k <= 255; ++k) {
+    const long double a = zr * zr, b = zi * zi;
+    zi = 2.0L * (zr * zi) + cy;
+    zr = (a - b) + cx;
+    if (a + b > 100.0L) return k;
+  }
+  return 0;
+}
+
+// The view after applying the start cursor (centre pixel 319, 239, scale 5)
+// to the start view, rendered at best quality.
+Pixels AppliedFramePicture() {
+  const int16_t d_radius = (kHeight - 1) / 2;
+  const long double kxy = static_cast<long double>((kWidth - 1) / 2) / d_radius;
+  long double pos_x = -0.5L, pos_y = 0.0L, magnify = 0.5L, radius = 2.0L;
+  const long double dx = 319.0L / (kWidth - 1) - 0.5L, dy = 0.5L - 239.0L / (kHeight - 1);
+  pos_x = ((radius * kxy) * dx) * 2.0L + pos_x;
+  pos_y = (radius * dy) * 2.0L + pos_y;
+  magnify = magnify * 5.0L;
+  radius = 1.0L / magnify;
+  const long double delta = radius / d_radius;
+  Pixels px(kHeight, std::vector<int>(kWidth));
+  long double y = pos_y + radius;
+  for (int r = 0; r < kHeight; ++r, y = y - delta) {
+    long double x = pos_x - radius * kxy;
+    for (int k = 0; k < kWidth; ++k, x = x + delta) px[r][k] = Colour(x, y);
+  }
+  return px;
+}
+
+TEST(E2eExplore, ApplyingTheFrameRendersItAsTheNextView) {
+  ScriptRun run("r Space a Space f Esc");
+  EXPECT_CLEAN_EXIT(run);
+  const Pixels dump = run.Dump();
+  ASSERT_EQ(dump.size(), static_cast<size_t>(kHeight));
+  const Pixels want = AppliedFramePicture();
+  int wrong = 0;
+  for (int r = 0; r < kHeight; ++r)
+    for (int k = 0; k < kWidth; ++k)
+      if (dump[r][k] != want[r][k] && ++wrong <= 5) ADD_FAILURE() << "pixel (" << k << ", " << r << ")";
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(E2eExplore, ShownCursorLeavesItsMarksInTheDump) {
+  ScriptRun run("r Space a f Esc");
+  EXPECT_CLEAN_EXIT(run);
+  const Pixels dump = run.Dump();
+  ASSERT_EQ(dump.size(), static_cast<size_t>(kHeight));
+  const Pixels want = AppliedFramePicture();
+  const int px = 319, py = 239, hx = 64, hy = 48, a = 16;
+  // Inside the cross's square or a bracket's square, and not in the centre hole.
+  auto in_marks = [&](int x, int y) {
+    if (std::abs(x - px) <= 2 && std::abs(y - py) <= 2) return false;
+    if (std::abs(x - px) <= a && std::abs(y - py) <= a) return true;
+    for (int cx : {px - hx, px + hx})
+      for (int cy : {py - hy, py + hy})
+        if (std::abs(x - cx) <= a + 1 && std::abs(y - cy) <= a + 1) return true;
+    return false;
+  };
+  int outside = 0;
+  for (int r = 0; r < kHeight; ++r)
+    for (int k = 0; k < kWidth; ++k)
+      if (dump[r][k] != want[r][k] && !in_marks(k, r) && ++outside <= 5)
+        ADD_FAILURE() << "pixel (" << k << ", " << r << ") changed outside the marks";
+  EXPECT_EQ(dump[py][px + 3], 15);
+  EXPECT_EQ(dump[py + 1][px + 3], 0);
+  EXPECT_EQ(dump[py][px], want[py][px]) << "the centre shows the picture";
+  EXPECT_EQ(dump[py - hy][px - hx], 15);
+  EXPECT_EQ(dump[py + hy + 1][px + hx + 1], 0);
+}
+
+// ---- view values through the information screen ----
+
+struct ValueCase {
+  const char* name;
+  const char* keys;
+  int line;  // 0-based line of the screen
+  const char* want;
+};
+
+const ValueCase kValues[] = {
+    {"s moves only the centre", "End s text:out.txt Esc", 2,
+     "           View position:  2.169456066945607  x  0.004175365344468"},
+    {"s leaves the radius", "End s text:out.txt Esc", 3, "             View radius:  2.000000000000000"},
+    {"two numbers on the line of X", "p \"1 2\" Enter text:out.txt Esc", 2,
+     "           View position:  1.000000000000000  x  2.000000000000000"},
+    {"a word and zero refused, then 4", "m \"abc\" Enter \"0\" Enter \"4\" Enter text:out.txt Esc", 3,
+     "             View radius:  0.250000000000000"},
+    {"magnify 4 shown", "m \"abc\" Enter \"0\" Enter \"4\" Enter text:out.txt Esc", 4,
+     "                 Magnify:       4.000000000"},
+    {"an overflowing radius refused", "o \"1e3000\" Enter \"3\" Enter text:out.txt Esc", 3,
+     "             View radius:  3.000000000000000"},
+    {"a token out of range refused", "m \"1e5000\" Enter \"2\" Enter text:out.txt Esc", 4,
+     "                 Magnify:       2.000000000"},
+    {"a new resolution shown", "g 7 Enter 0 Enter 4 Enter text:out.txt Esc", 6,
+     "              Resolution: 800x600    Quality: Best"},
+};
+
+TEST(E2eExplore, TypedValuesAndCommandsShowOnTheInformationScreen) {
+  for (const ValueCase& c : kValues) {
+    SCOPED_TRACE(c.name);
+    ScriptRun run(c.keys);
+    EXPECT_CLEAN_EXIT(run);
+    const Screen screen = run.Text("out.txt");
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[c.line], c.want);
+  }
+}
+
+TEST(E2eExplore, LowestResolutionDumpsItsOwnSize) {
+  ScriptRun run("g 1 Enter r f Esc");
+  EXPECT_CLEAN_EXIT(run);
+  const Pixels dump = run.Dump();
+  ASSERT_EQ(dump.size(), 200u);
+  for (const std::vector<int>& row : dump) ASSERT_EQ(row.size(), 320u);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The renderer and the pixel dump end to end: the real binary renders, the
+// dump is read back and checked against an escape-time loop written here
+// from the definition of the picture, independent of the program's code.
+// Keys are typed as on a US keyboard: "f" saves; "F" is Shift+f, which no
+// command takes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "e2e/e2e.h"
+
+namespace {
+
+constexpr const char* kHookedWarning = "vector 9 was left hooked";
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+int Colour(long double cx, long double cy) {
+  long double zr = 0, zi = 0;
+  for (int k = 1; k <= 255; ++k) {
+    long double a = zr * zr, b = zi * zi;
+    zi = 2.0L * (zr * zi) + cy;
+    zr = (a - b) + cx;
+    if (a + b > 100.0L) return k;
+  }
+  return 0;
+}
+
+// The start-up view on 640 x 480 at block size q, pixel by pixel.
+std::vector<std::vector<int>> StartUpPicture(int q) {
+  const int16_t d_radius = (kHeight - 1) / 2;
+  const long double kxy = static_cast<long double>((kWidth - 1) / 2) / d_radius;
+  const long double pos_x = -0.5L, pos_y = 0.0L, radius = 1.0L / 0.5L;
+  std::vector<std::vector<int>> px(kHeight, std::vector<int>(kWidth, 0));
+  if (q == 1) {
+    const long double delta = radius / d_radius;
+    long double y = pos_y + radius;
+    for (int r = 0; r < kHeight; ++r, y = y - delta) {
+      long double x = pos_x - radius * kxy;
+      for (int k = 0; k < kWidth; ++k, x = x + delta) px[r][k] = Colour(x, y);
+    }
+    return px;
+  }
+  const long double s = (q * radius) / d_radius;
+  long double y = (pos_y + radius) - s / 2.0L;
+  for (int band = 0; band <= (kHeight - 1) / q; ++band, y = y - s) {
+    long double x = (pos_x - radius * kxy) + s / 2.0L;
+    for (int block = 0; block <= (kWidth - 1) / q; ++block, x = x + s) {
+      const int c = Colour(x, y);
+      for (int dy = 0; dy < q && band * q + dy < kHeight; ++dy)
+        for (int dx = 0; dx < q && block * q + dx < kWidth; ++dx) px[band * q + dy][block * q + dx] = c;
+    }
+  }
+  return px;
+}
+
+std::vector<std::vector<int>> Dump(const e2e::TempDir& dir) {
+  std::string why;
+  auto rows = e2e::ReadMandData(dir / "MandData.txt", &why);
+  EXPECT_TRUE(rows.has_value()) << why;
+  return rows.value_or(std::vector<std::vector<int>>{});
+}
+
+struct PictureCase {
+  const char* keys;
+  int q;
+};
+
+TEST(E2eRender, TheDumpHoldsThePlainLoopsColours) {
+  for (const PictureCase& c : {PictureCase{"r f Esc", 1}, PictureCase{"q r f Esc", 2}}) {
+    e2e::TempDir dir;
+    const e2e::Result r = e2e::RunKeys(dir.path(), c.keys);
+    ASSERT_EQ(r.exit_code, 0) << c.keys << "\n" << e2e::Describe(r);
+    const auto rows = Dump(dir);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kHeight)) << c.keys;
+    for (const auto& row : rows) ASSERT_EQ(row.size(), static_cast<size_t>(kWidth)) << c.keys;
+    const auto want = StartUpPicture(c.q);
+    int differ = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) differ += rows[y][x] != want[y][x];
+    EXPECT_EQ(differ, 0) << c.keys;
+  }
+}
+
+TEST(E2eRender, EscDuringTheRenderLeavesTheFirstRowAndTheProgressLine) {
+  e2e::TempDir dir;
+  const e2e::Result r = e2e::RunKeys(dir.path(), "r now:Esc f Esc");
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  const auto rows = Dump(dir);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kHeight));
+  const auto want = StartUpPicture(1);
+  EXPECT_EQ(rows[0], want[0]) << "the first row is drawn";
+  // The progress line (colour 0) on row 1, and below it the cleared screen
+  // the mode set left.
+  const std::vector<int> zeros(kWidth, 0);
+  for (int y = 1; y < kHeight; ++y) ASSERT_EQ(rows[y], zeros) << "row " << y;
+}
+
+struct FailureCase {
+  const char* what;
+  void (*spoil)(const e2e::fs::path& dir);
+  int code;
+};
+
+TEST(E2eRender, ADumpThatCannotBeWrittenEndsWithItsErrorNumber) {
+  const FailureCase cases[] = {
+      {"a directory of that name", [](const e2e::fs::path& d) { e2e::fs::create_directory(d / "MandData.txt"); },
+       5},
+      {"a name leading into a missing directory",
+       [](const e2e::fs::path& d) { e2e::fs::create_symlink("missing/MandData.txt", d / "MandData.txt"); }, 3},
+      {"a full disk", [](const e2e::fs::path& d) { e2e::fs::create_symlink("/dev/full", d / "MandData.txt"); },
+       101},
+  };
+  for (const FailureCase& c : cases) {
+    e2e::TempDir dir;
+    c.spoil(dir.path());
+    const e2e::Result r = e2e::RunKeys(dir.path(), "r f");
+    EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << e2e::Describe(r);
+    const std::string report = "Runtime error " + std::to_string(c.code) + " at ";
+    EXPECT_NE(r.err.find(report), std::string::npos) << c.what << "\n" << e2e::Describe(r);
+    EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << c.what << "\n" << e2e::Describe(r);
+  }
+}
+
+}  // namespace
