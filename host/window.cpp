@@ -108,6 +108,7 @@ class WindowFrontEnd final : public FrontEnd {
       const char* display = std::getenv("DISPLAY");
       *error = display != nullptr && *display != 0 ? std::string("cannot reach the display ") + display
                                                    : std::string("no display (DISPLAY is not set)");
+      if (!initialised) *error += std::string("; SDL says: ") + SDL_GetError();
       Close();
       return false;
     }
