@@ -50,11 +50,14 @@ std::vector<std::string> Lines(const std::string& text) {
 // writes the exit status and stays open to be looked at.
 class TmuxPane {
  public:
-  explicit TmuxPane(const e2e::fs::path& dir) : dir_(dir) {
+  // `program`: the command line of the program, run with exec so that its
+  // process id is the one written to "pid".
+  explicit TmuxPane(const e2e::fs::path& dir, const std::string& program = std::string(e2e::kBin))
+      : dir_(dir) {
     static std::atomic<int> count{0};
     socket_ = "vorlenta-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
-    std::string script = "cd " + Quote(dir.string()) + " && stty -g > modes.before; sh -c 'echo $$ > pid; exec " +
-                         std::string(e2e::kBin) + " --display terminal' 2> vorlenta.err; echo $? > status; " +
+    std::string script = "cd " + Quote(dir.string()) + " && stty -g > modes.before; sh -c 'echo $$ > pid; exec " + program +
+                         " --display terminal' 2> vorlenta.err; echo $? > status; " +
                          "stty -g > modes.after; sleep 600";
     ok_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s e2e -x " + std::to_string(kColumns) +
                        " -y " + std::to_string(kRows) + " " + Quote(script))
@@ -136,19 +139,25 @@ TEST_F(TerminalE2e, ShowsTheTextScreenThenHalfBlocksAndGivesTheTerminalBack) {
 
   pane_->Send("r");
   // 640 x 480 in 100 x 40 cells: 100 x 75 dots, 38 rows of half blocks across the width.
-  auto picture_rows = [](const std::vector<std::string>& screen) {
+  auto picture_rows = [](const std::vector<std::string>& screen, int columns) {
     int rows = 0;
     std::string full_row;
-    for (int i = 0; i < kColumns; ++i) full_row += kUpperHalfBlock;
+    for (int i = 0; i < columns; ++i) full_row += kUpperHalfBlock;
     for (const std::string& line : screen) rows += line == full_row ? 1 : 0;
     return rows;
   };
-  ASSERT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) { return picture_rows(screen) == 38; }))
+  ASSERT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) { return picture_rows(screen, kColumns) == 38; }))
       << pane_->Tmux("capture-pane -p -t e2e");
   // The middle of the default view lies in the set: black on black.
   std::vector<std::string> coloured = Lines(pane_->Tmux("capture-pane -p -e -t e2e"));
   ASSERT_GT(coloured.size(), 20u);
   EXPECT_NE(coloured[20].find("38;2;0;0;0"), std::string::npos) << coloured[20];
+
+  // A smaller terminal: 60 x 45 dots, 23 rows, drawn again to the new size.
+  pane_->Tmux("resize-window -t e2e -x 60 -y 30");
+  EXPECT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) {
+    return screen.size() == 30 && picture_rows(screen, 60) == 23;
+  })) << pane_->Tmux("capture-pane -p -t e2e");
 
   pane_->Send("Escape");
   EXPECT_EQ(pane_->WaitForStatus(), std::optional<int>(0)) << pane_->Stderr();
@@ -156,29 +165,35 @@ TEST_F(TerminalE2e, ShowsTheTextScreenThenHalfBlocksAndGivesTheTerminalBack) {
 }
 
 TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
+  enum class End { kCtrlC, kSigterm, kByItself };
   struct Case {
     const char* name;
-    bool ctrl_c;     // else SIGTERM to the program
+    std::string program;
+    End end;
     int status;
+    const char* left_on_screen;  // after the end, on the terminal's main screen
   } cases[] = {
-      {"Ctrl-C is Ctrl-Break", true, 255},
-      {"SIGTERM", false, 128 + SIGTERM},
+      {"Ctrl-C is Ctrl-Break", e2e::kBin, End::kCtrlC, 255, ""},
+      {"SIGTERM", e2e::kBin, End::kSigterm, 128 + SIGTERM, ""},
+      {"a run-time error", "env VORLENTA_FAULT=divide " + std::string(e2e::kFaultProbeBin), End::kByItself, 200,
+       "Runtime error 200 at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::TempDir dir;
-    TmuxPane pane(dir.path());
+    TmuxPane pane(dir.path(), c.program);
     ASSERT_TRUE(pane.ok());
-    ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
-      return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
-    })) << pane.Stderr();
-    if (c.ctrl_c) {
-      pane.Send("C-c");
-    } else {
-      kill(pane.ProgramPid(), SIGTERM);
+    if (c.end != End::kByItself) {
+      ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+        return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+      })) << pane.Stderr();
     }
+    if (c.end == End::kCtrlC) pane.Send("C-c");
+    if (c.end == End::kSigterm) kill(pane.ProgramPid(), SIGTERM);
     EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(c.status)) << pane.Stderr();
     pane.ExpectRestored();
+    std::string screen = pane.Tmux("capture-pane -p -t e2e");
+    EXPECT_NE(screen.find(c.left_on_screen), std::string::npos) << screen;
   }
 }
 
