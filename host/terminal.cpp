@@ -67,6 +67,14 @@ void OnEndingSignal(int signal_number) {
 
 void OnResize(int) { g_resized = 1; }
 
+void DefaultHandlers() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
 bool WriteAll(const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -115,6 +123,8 @@ class TerminalFrontEnd final : public FrontEnd {
       std::atexit(RestoreTerminal);
       atexit_registered = true;
     }
+    // The handlers go in before the modes change, so no signal can leave the
+    // terminal raw.
     struct sigaction action {};
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
@@ -125,6 +135,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
     if (tcsetattr(kInputFd, TCSAFLUSH, &raw) != 0) {
       *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+      DefaultHandlers();
       return false;
     }
     g_modes_changed = true;
@@ -193,11 +204,7 @@ class TerminalFrontEnd final : public FrontEnd {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
-    sigaction(SIGWINCH, &action, nullptr);
+    DefaultHandlers();
   }
 
   void ProgramWaits() override { wake_ = true; }
