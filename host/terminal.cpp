@@ -3,9 +3,10 @@
 //
 // Raw mode without ISIG, so Ctrl-C arrives as 03h and becomes the PC's
 // Ctrl-Break. The terminal is given back (modes, cursor, main screen) on
-// every way out: Close, exit (atexit), and SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT, whose handlers restore it and raise the signal again with its
-// default action.
+// every way out: Close, exit (atexit), and the signals that end a process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGABRT, SIGSEGV, SIGBUS of a
+// crash), whose handlers restore it and raise the signal again with its
+// default action. SIGFPE belongs to the run time's traps and is left alone.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -37,7 +38,7 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / 70);  // 70 Hz at most
 constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
 
 // Alternate screen, no autowrap (the last column must not scroll), keypad
 // application mode (keypad + and - tell themselves apart), cursor hidden.
@@ -65,6 +66,14 @@ void OnEndingSignal(int signal_number) {
 }
 
 void OnResize(int) { g_resized = 1; }
+
+void DefaultHandlers() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
+}
 
 bool WriteAll(const std::string& text) {
   size_t done = 0;
@@ -114,6 +123,8 @@ class TerminalFrontEnd final : public FrontEnd {
       std::atexit(RestoreTerminal);
       atexit_registered = true;
     }
+    // The handlers go in before the modes change, so no signal can leave the
+    // terminal raw.
     struct sigaction action {};
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
@@ -124,6 +135,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
     if (tcsetattr(kInputFd, TCSAFLUSH, &raw) != 0) {
       *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+      DefaultHandlers();
       return false;
     }
     g_modes_changed = true;
@@ -153,7 +165,8 @@ class TerminalFrontEnd final : public FrontEnd {
       if (ready > 0 && (input.revents & POLLIN)) {
         uint8_t buffer[256];
         ssize_t n = read(kInputFd, buffer, sizeof buffer);
-        if (n == 0) return true;  // the terminal hung up: the PC is switched off
+        // The terminal hung up: the PC is switched off.
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
         for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], &keys);
         if (n > 0) last_byte = Clock::now();
       } else if (ready > 0 && (input.revents & (POLLHUP | POLLERR))) {
@@ -191,11 +204,7 @@ class TerminalFrontEnd final : public FrontEnd {
     if (!open_) return;
     open_ = false;
     RestoreTerminal();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
-    sigaction(SIGWINCH, &action, nullptr);
+    DefaultHandlers();
   }
 
   void ProgramWaits() override { wake_ = true; }

@@ -7,6 +7,7 @@
 
 #include "host/cp437.h"
 #include "host/screen_image.h"
+#include "host/window_picture.h"  // ShownHeight: the shape a monitor gave each mode
 
 namespace host {
 
@@ -24,12 +25,6 @@ const std::array<std::string, 256>& Utf8Glyphs() {
 
 constexpr std::string_view kUpperHalfBlock = "\u2580";
 constexpr std::string_view kBlank = " ";
-
-// Lines a monitor stretched to a 4:3 picture: 200 and 400 are shown as 240 and 480.
-int ShownHeight(int width, int height) {
-  if (height * 4 < width * 3) return width * 3 / 4;
-  return height;
-}
 
 void AppendNumber(std::string* out, int n) { *out += std::to_string(n); }
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "host/script.h"
+
 namespace host {
 
 namespace {
@@ -133,10 +135,6 @@ std::optional<TermKey> ControlKey(uint8_t byte) {
   return std::nullopt;
 }
 
-void AppendCodes(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
-  out->insert(out->end(), bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 void TerminalKeyDecoder::Plain(uint8_t byte, bool alt, std::vector<TermKey>* keys) {
@@ -252,17 +250,13 @@ void TerminalKeyDecoder::Flush(std::vector<TermKey>* keys) {
 }
 
 std::vector<uint8_t> StrokeBytes(const TermKey& key) {
-  std::vector<uint8_t> out;
-  if (key.key == PcKey::None) return out;
-  if (key.ctrl) AppendCodes(&out, MakeCodes(PcKey::LeftCtrl));
-  if (key.alt) AppendCodes(&out, MakeCodes(PcKey::LeftAlt));
-  if (key.shift) AppendCodes(&out, MakeCodes(PcKey::LeftShift));
-  AppendCodes(&out, MakeCodes(key.key));
-  AppendCodes(&out, BreakCodes(key.key));
-  if (key.shift) AppendCodes(&out, BreakCodes(PcKey::LeftShift));
-  if (key.alt) AppendCodes(&out, BreakCodes(PcKey::LeftAlt));
-  if (key.ctrl) AppendCodes(&out, BreakCodes(PcKey::LeftCtrl));
-  return out;
+  if (key.key == PcKey::None) return {};
+  ScriptKey typed;
+  typed.key = key.key;
+  typed.left_shift = key.shift;
+  typed.ctrl = key.ctrl;
+  typed.alt = key.alt;
+  return PressBytes(typed);
 }
 
 }  // namespace host

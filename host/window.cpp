@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,6 +80,17 @@ bool ReserveScreenshotName(std::string* path, std::string* error) {
   return false;
 }
 
+// SDL falls back to drivers that show nothing when no display is there; a
+// window nobody sees is no window, unless SDL_VIDEODRIVER asked for it.
+bool RealDisplay() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return false;
+  std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return true;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked != nullptr && name == asked;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   explicit WindowFrontEnd(int scale) : scale_(scale) {}
@@ -86,11 +99,19 @@ class WindowFrontEnd final : public FrontEnd {
   bool Open(std::string* error) override {
     font_ = ConsoleFont(error);
     if (font_ == nullptr) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("cannot open a window: ") + SDL_GetError();
+    // Without a Wayland session, probing for one only prints noise.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    bool initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    video_ = initialised;
+    if (!initialised || !RealDisplay()) {
+      const char* display = std::getenv("DISPLAY");
+      *error = display != nullptr && *display != 0 ? std::string("cannot reach the display ") + display
+                                                   : std::string("no display (DISPLAY is not set)");
+      if (!initialised) *error += std::string("; SDL says: ") + SDL_GetError();
+      Close();
       return false;
     }
-    video_ = true;
     wake_event_ = SDL_RegisterEvents(1);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Alt+Tab and the like stay the desktop's; every other key is the PC's.
@@ -102,14 +123,14 @@ class WindowFrontEnd final : public FrontEnd {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, asked_width_, asked_height_,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) {
-      *error = std::string("cannot open a window: ") + SDL_GetError();
+      *error = SDL_GetError();
       Close();
       return false;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
-      *error = std::string("cannot draw in the window: ") + SDL_GetError();
+      *error = std::string("no way to draw in the window: ") + SDL_GetError();
       Close();
       return false;
     }
@@ -163,8 +184,7 @@ class WindowFrontEnd final : public FrontEnd {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_ = false;
+    if (video_.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   void ProgramWaits() override {
@@ -306,7 +326,7 @@ class WindowFrontEnd final : public FrontEnd {
 
   int scale_ = kChosenScale;             // window pixels per picture pixel, as asked
   const Font* font_ = nullptr;           // the console font
-  bool video_ = false;                   // SDL's video is initialised
+  std::atomic<bool> video_{false};       // SDL's video is initialised; read by ProgramWaits
   Uint32 wake_event_ = static_cast<Uint32>(-1);  // event type that wakes the loop
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Writes the README's pictures: docs/info-screen.png (the information screen
+# at start) and docs/render.png (the default view rendered), from a headless
+# run of the program with a key script.
+#
+# Usage: docs/make_screenshots.sh [path/to/vorlenta]   (default: build/vorlenta)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-"$root/build/vorlenta"}
+case $bin in /*) ;; *) bin="$(pwd)/$bin" ;; esac
+if [ ! -x "$bin" ]; then
+  echo "make_screenshots.sh: no program at $bin; build it first or name it" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# The program writes each picture when it next waits for a key.
+status=0
+(cd "$work" && "$bin" --display none --keys "shot:info-screen.png r shot:render.png Esc") || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "make_screenshots.sh: the program ended with status $status" >&2
+  exit 1
+fi
+for picture in info-screen.png render.png; do
+  if [ ! -s "$work/$picture" ]; then
+    echo "make_screenshots.sh: the program wrote no $picture" >&2
+    exit 1
+  fi
+done
+cp "$work/info-screen.png" "$work/render.png" "$root/docs/"
+echo "wrote $root/docs/info-screen.png and $root/docs/render.png"
