@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the README's pictures: docs/info-screen.png (the information screen
-# at start) and docs/render.png (the default view rendered), from a headless
-# run of the program with a key script.
+# at start), docs/render.png (the default view rendered) and docs/zoom.png (a
+# view in the valley between the cardioid and the big bulb), from headless
+# runs of the program with key scripts.
 #
 # Usage: docs/make_screenshots.sh [path/to/vorlenta]   (default: build/vorlenta)
 set -eu
@@ -19,16 +20,18 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 # The program writes each picture when it next waits for a key.
 status=0
-(cd "$work" && "$bin" --display none --keys "shot:info-screen.png r shot:render.png Esc") || status=$?
+(cd "$work" && "$bin" --display none --keys "shot:info-screen.png r shot:render.png Esc" &&
+  "$bin" --display none --keys 'p "-0.743643887037151 0.131825904205330" Enter o "0.001" Enter r shot:zoom.png Esc') ||
+  status=$?
 if [ "$status" -ne 0 ]; then
   echo "make_screenshots.sh: the program ended with status $status" >&2
   exit 1
 fi
-for picture in info-screen.png render.png; do
+for picture in info-screen.png render.png zoom.png; do
   if [ ! -s "$work/$picture" ]; then
     echo "make_screenshots.sh: the program wrote no $picture" >&2
     exit 1
   fi
 done
-cp "$work/info-screen.png" "$work/render.png" "$root/docs/"
-echo "wrote $root/docs/info-screen.png and $root/docs/render.png"
+cp "$work/info-screen.png" "$work/render.png" "$work/zoom.png" "$root/docs/"
+echo "wrote $root/docs/info-screen.png, render.png and zoom.png"

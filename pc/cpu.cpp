@@ -5,7 +5,6 @@
 
 namespace pc {
 
-thread_local Machine* tls_machine = nullptr;
 
 void NoMachine() {
   std::fprintf(stderr, "vorlenta: program code ran on a thread with no machine\n");

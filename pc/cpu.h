@@ -13,7 +13,7 @@ namespace pc {
 
 // The machine this thread runs program code on; set by RunProgram or a test.
 // Inline: every pixel the program draws goes through it.
-extern thread_local Machine* tls_machine;
+inline thread_local constinit Machine* tls_machine = nullptr;
 [[noreturn]] void NoMachine();
 inline Machine& This() {
   if (tls_machine == nullptr) [[unlikely]] NoMachine();
