@@ -83,6 +83,16 @@ bool GridCoordinates(const RenderGrid& g, std::vector<long double>& xs, std::vec
   return ok;
 }
 
+namespace {
+// Hands the rows of a grid to the pool, from the first row on.
+void StartRows(render_pool::Job& job, ColourWork& work, int rows) {
+  job.compute = ComputeColourRow;
+  job.context = &work;
+  job.rows = rows;
+  render_pool::Start(job);
+}
+}  // namespace
+
 void ComputeColours(const RenderGrid& g, uint8_t* out) {
   std::vector<long double> xs, ys;
   if (g.rows == 0 || g.cols == 0) return;
@@ -96,10 +106,7 @@ void ComputeColours(const RenderGrid& g, uint8_t* out) {
   }
   ColourWork work{xs.data(), ys.data(), g.cols, out};
   render_pool::Job job;
-  job.compute = ComputeColourRow;
-  job.context = &work;
-  job.rows = g.rows;
-  render_pool::Start(job);
+  StartRows(job, work, g.rows);
   JobGuard guard(job);
   for (int r = 0; r < g.rows; ++r) {
     if (render_pool::WaitRow(job, r) == render_pool::kTrapped) {
@@ -126,10 +133,7 @@ void ShowView(const tMandelbrot& view) {
   std::vector<uint8_t> colours(static_cast<size_t>(g.rows) * g.cols);
   ColourWork work{xs.data(), ys.data(), g.cols, colours.data()};
   render_pool::Job job;
-  job.compute = ComputeColourRow;
-  job.context = &work;
-  job.rows = g.rows;
-  render_pool::Start(job);
+  StartRows(job, work, g.rows);
   JobGuard guard(job);
 
   const int16_t width = static_cast<int16_t>(svga::GetPortX + 1);
