@@ -146,7 +146,8 @@ bool VideoAdapter::SetMode(uint16_t number, bool keep_memory) {
 }
 
 bool VideoAdapter::SetWindowPosition(uint16_t position) {
-  // A bank is mapped only when all of its 64 KiB lie in video memory.
+  // A bank is mapped when its storage exists (kept in whole banks, so a
+  // partial last bank is mapped whole); beyond that the scratch bank stands in.
   bool inside = (uint64_t{position} + 1) * kBankBytes <= vram_.size();
   machine_.memory().SetWindow(inside ? vram_.data() + uint64_t{position} * kBankBytes : scratch_bank_.data());
   window_position_ = position;

@@ -114,7 +114,7 @@ class SmallVideoMemoryTest : public PcTest {
   }
 };
 
-TEST_F(SmallVideoMemoryTest, APartialLastBankIsNotMappedAndBigModesDoNotFit) {
+TEST_F(SmallVideoMemoryTest, APartialLastBankIsMappedWholeAndBigModesDoNotFit) {
   pc::VideoAdapter& v = machine().video();
   EXPECT_TRUE(v.SetWindowPosition(0));
   EXPECT_TRUE(v.SetWindowPosition(1));  // storage is kept in whole banks
