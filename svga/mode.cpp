@@ -96,6 +96,9 @@ void SetWindow(uint16_t position) {
 
 void OpenSVGA(uint16_t mode) {
   VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
+  // Leftover heap bytes reading "VBE2" would ask a newer BIOS for its
+  // 512-byte block, which overruns this 256-byte buffer.
+  std::memset(VBEInfo->VESASignature, 0, sizeof VBEInfo->VESASignature);
   vesa::GetVBEInfo(VBEInfo);
   if (!vesa::VESACallOk()) {
     SVGAResult = grVBENotDetected;

@@ -188,3 +188,20 @@ TEST(SvgaErrorMsg, NamesEveryCodeAndNumbersTheRest) {
 }
 
 }  // namespace
+
+// Leftover heap bytes that read "VBE2" must not make the BIOS write its long
+// block past the 256-byte buffer.
+TEST_F(SvgaTest, LeftoverHeapBytesNeverAskForTheLongControllerBlock) {
+  const pc::FarPtr first = pc::GetMem(256);
+  const pc::FarPtr next = pc::GetMem(256);
+  auto* stale = static_cast<uint8_t*>(pc::HostOf(first));
+  std::memcpy(stale, "VBE2", 4);
+  auto* canary = static_cast<uint8_t*>(pc::HostOf(next));
+  std::memset(canary, 0xA5, 256);
+  pc::FreeMem(first, 256);  // OpenSVGA's first buffer lands here again
+
+  svga::OpenSVGA(0x101);
+  ASSERT_EQ(svga::SVGAResult, svga::grOk);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(canary[i], 0xA5) << i;
+  pc::FreeMem(next, 256);
+}
