@@ -157,6 +157,7 @@ TEST(CommandOf, KeyWordsAreComparedOnAllSixteenBits) {
 // ---- the commands in both display states ----
 
 #include "app/mandelbrot.h"
+#include "app/program.h"
 #include "explore_fixture.h"
 
 namespace {
@@ -224,14 +225,38 @@ TEST_F(ViewerCommands, ApplyTakesTheCursorFrameAndRefusesOneOutOfRange) {
   EXPECT_EQ(app::Man->Radius, before);
 }
 
-TEST_F(ViewerCommands, EscFromThePictureGivesThePaletteAndTextModeBack) {
-  const pc::Frame text_before = machine().video().Snapshot();
-  Execute(app::cmRender);
-  ASSERT_TRUE(InGraphics());
-  app::RetTextMode();
+}  // namespace
+
+// ---- the whole program: start-up, the loop and shut-down ----
+
+namespace {
+
+class ViewerRun : public PcTest {
+ protected:
+  ViewerRun() {
+    app::ResetViewerState();
+    app::ResetConsoleState();
+    svga::ResetState();
+    keyboard::ResetState();
+    app::RenderQuality = 1;
+  }
+};
+
+TEST_F(ViewerRun, EscFromThePictureGivesTextModePaletteAndKeyboardVectorBack) {
+  const pc::Frame before = machine().video().Snapshot();
+  const pc::FarPtr vector9 = memory().Vector(pc::kKeyboardIrqVector);
+  KeyScript script(machine());
+  script.ThenChar('r').Then([](KeyPath& keys) {
+    ASSERT_TRUE(app::IsGraphInstalled);
+    keys.Tap(scan::kEsc);
+  });
+  app::Main();
+  EXPECT_EQ(script.StepsLeft(), 0u);
+  EXPECT_FALSE(app::IsGraphInstalled);
   const pc::Frame after = machine().video().Snapshot();
   EXPECT_TRUE(after.text);
-  EXPECT_EQ(after.dac, text_before.dac);
+  EXPECT_EQ(after.dac, before.dac);
+  EXPECT_EQ(memory().Vector(pc::kKeyboardIrqVector), vector9);
 }
 
 }  // namespace

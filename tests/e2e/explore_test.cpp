@@ -158,6 +158,8 @@ const ValueCase kValues[] = {
      "                 Magnify:       2.000000000"},
     {"a new resolution shown", "g 7 Enter 0 Enter 4 Enter text:out.txt Esc", 6,
      "              Resolution: 800x600    Quality: Best"},
+    {"c puts the cursor back at the centre", "End c t text:out.txt Esc", 8,
+     "                     Current cursor position: -0.00 x 0.00"},
 };
 
 TEST(E2eExplore, TypedValuesAndCommandsShowOnTheInformationScreen) {
@@ -169,6 +171,16 @@ TEST(E2eExplore, TypedValuesAndCommandsShowOnTheInformationScreen) {
     ASSERT_EQ(screen.size(), 25u);
     EXPECT_EQ(screen[c.line], c.want);
   }
+}
+
+TEST(E2eExplore, ResolutionTheAdapterLacksStopsWithTheGraphicsError) {
+  e2e::TempDir dir;
+  const e2e::Result r = e2e::RunKeys(dir.path(), "g 4 Enter text:out.txt Esc", {"--modes", "13,100,101"});
+  EXPECT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("Graphics error: Mode not supported"), std::string::npos) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("Program terminated!"), std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.err.find("vector 9 was left hooked"), std::string::npos) << e2e::Describe(r);
+  EXPECT_FALSE(e2e::fs::exists(dir.path() / "out.txt")) << "it stops before it waits for another key";
 }
 
 TEST(E2eExplore, LowestResolutionDumpsItsOwnSize) {
