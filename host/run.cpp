@@ -46,6 +46,11 @@ class Session final : public pc::HostLink {
   Session(pc::Machine& machine, FrontEnd* front_end, bool headless, std::optional<ScriptPlayer> player)
       : machine_(machine), front_end_(front_end), headless_(headless), player_(std::move(player)) {}
 
+  // Before the program starts: the now: keys that lead the script go in at once.
+  void Start() {
+    if (player_) player_->Start(machine_);
+  }
+
   void OnWait() override {
     screen_at_wait_ = TextCells(machine_);
     if (front_end_ != nullptr) front_end_->ProgramWaits();
@@ -196,6 +201,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
   Session session(machine, front_end.get(), headless, std::move(player));
   machine.SetHost(&session);
+  session.Start();
 
   std::atomic<bool> finished{false};
   int code = 0;
