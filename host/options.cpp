@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "pc/video.h"
+
 namespace host {
 
 namespace {
@@ -32,6 +34,19 @@ bool ParseInt(std::string_view text, int* value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+// The adapter's graphics modes in hex, for a refusal.
+std::string KnownModes() {
+  std::string list;
+  for (const pc::DisplayMode& m : pc::kDisplayModes) {
+    if (m.text) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", m.number);
+    if (!list.empty()) list += ", ";
+    list += hex;
+  }
+  return list;
+}
+
 bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string* why) {
   modes->clear();
   size_t start = 0;
@@ -44,6 +59,12 @@ bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode, 16);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || mode > kMaxModeNumber) {
       *why = item.empty() ? "an empty mode in the list" : "'" + std::string(item) + "' is not a mode number in hex (0 to 7FFF)";
+      return false;
+    }
+    // A number the adapter has no mode for would silently leave the BIOS without the mode meant.
+    const pc::DisplayMode* known = pc::FindDisplayMode(static_cast<uint16_t>(mode));
+    if (known == nullptr || known->text) {
+      *why = "'" + std::string(item) + "' is not a graphics mode of the adapter (" + KnownModes() + ")";
       return false;
     }
     modes->push_back(static_cast<uint16_t>(mode));

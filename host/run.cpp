@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,6 +46,11 @@ class Session final : public pc::HostLink {
  public:
   Session(pc::Machine& machine, FrontEnd* front_end, bool headless, std::optional<ScriptPlayer> player)
       : machine_(machine), front_end_(front_end), headless_(headless), player_(std::move(player)) {}
+
+  // Before the program starts: the now: keys that lead the script go in at once.
+  void Start() {
+    if (player_) player_->Start(machine_);
+  }
 
   void OnWait() override {
     screen_at_wait_ = TextCells(machine_);
@@ -94,6 +100,15 @@ bool SameRow(const std::vector<uint8_t>& a, int row_a, const std::vector<uint8_t
   return true;
 }
 
+// A desktop session is there, so the user will look for a window.
+bool DisplayExpected() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return true;
+  }
+  return false;
+}
+
 // Picks the front-end: the one asked for, or the first that opens.
 std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless, std::string* error) {
   *headless = false;
@@ -121,13 +136,23 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless,
       if (auto fe = open(MakeTerminalFrontEnd(options), "terminal display", &why)) return fe;
       *error = "--display terminal: " + why;
       return nullptr;
-    case Display::Automatic:
-      if (auto fe = open(MakeWindowFrontEnd(options), "window display", &why)) return fe;
+    case Display::Automatic: {
+      std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd(options);
+      bool window_built = window != nullptr;
+      if (auto fe = open(std::move(window), "window display", &why)) return fe;
+      // Someone with a display expected a window: say why there is none (a
+      // missing font, say) before the terminal takes the screen; the line
+      // stays on the terminal's main screen.
+      bool told = window_built && DisplayExpected();
+      if (told) std::fprintf(stderr, "vorlenta: no window: %s\n", why.c_str());
+      std::string window_why = why;
       if (auto fe = open(MakeTerminalFrontEnd(options), "terminal display", &why)) return fe;
+      std::string reasons = told ? why : window_why + "; " + why;
       std::fprintf(stderr, "vorlenta: no window or terminal to show the screen (%s); running without a display\n",
-                   why.c_str());
+                   reasons.c_str());
       *headless = true;
       return MakeHeadlessFrontEnd();
+    }
   }
   return nullptr;
 }
@@ -196,6 +221,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
   Session session(machine, front_end.get(), headless, std::move(player));
   machine.SetHost(&session);
+  session.Start();
 
   std::atomic<bool> finished{false};
   int code = 0;

@@ -7,9 +7,10 @@ namespace host {
 
 namespace {
 
-// The cursor's scan lines in a 16-line character cell.
-constexpr int kCursorFirstLine = 14;
-constexpr int kCursorLastLine = 15;
+// The cursor's scan lines in a 16-line character cell: the adapter shows the
+// BIOS's 06h-07h shape as lines 13 and 14.
+constexpr int kCursorFirstLine = 13;
+constexpr int kCursorLastLine = 14;
 
 void Put(RgbImage* image, int x, int y, Rgb c) {
   uint8_t* p = &image->rgb[(static_cast<size_t>(y) * image->width + x) * 3];

@@ -36,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
-constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / 70);  // 70 Hz at most
+// No more frames than the adapter's refresh gives.
+constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
 constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
 

@@ -44,9 +44,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / 70);  // 70 Hz at most
-// The text cursor blinks as the adapter blinks it: 16 frames on, 16 off at 70 Hz.
-constexpr auto kCursorBlinkHalf = std::chrono::microseconds(16 * 1'000'000 / 70);
+// No more frames than the adapter's refresh gives.
+constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
+// The text cursor blinks as the adapter blinks it: 16 frames on, 16 off.
+constexpr int kCursorBlinkHalfFrames = 16;
+constexpr auto kCursorBlinkHalf = std::chrono::microseconds(kCursorBlinkHalfFrames * 1'000'000 / pc::kRetraceHz);
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
 constexpr SDL_Scancode kScreenshotKeys[] = {SDL_SCANCODE_F12, SDL_SCANCODE_PRINTSCREEN};
 constexpr int kChosenScale = 0;  // the largest whole scale the screen has room for

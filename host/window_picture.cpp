@@ -12,7 +12,7 @@ namespace host {
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
-constexpr int kCursorFirstLine = 14;  // of a 16-line cell, as the BIOS sets it in mode 3
+constexpr int kCursorFirstLine = 13;  // of a 16-line cell: the adapter shows the BIOS's 06h-07h shape as 13-14
 constexpr int kCursorLines = 2;
 
 uint32_t Argb(Rgb c) { return kOpaque | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }

@@ -40,7 +40,7 @@ void DrawPicture(const pc::Frame& frame, const Font& font, Picture* picture);
 // centred; a window smaller than the picture shrinks it, keeping its shape.
 Placement FitPicture(int picture_width, int picture_height, int window_width, int window_height);
 
-// The text cursor's underline (the cell's lines 14 and 15) in picture rows
+// The text cursor's underline (the cell's lines 13 and 14) in picture rows
 // and columns; empty when the cursor is off the screen or not in text mode.
 Placement CursorInPicture(const pc::Frame& frame);
 

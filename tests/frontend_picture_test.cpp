@@ -138,7 +138,7 @@ TEST(WindowPicture, CursorCoversTheRowsThatShowItsLines) {
     EXPECT_EQ(c.x, 79 * 8);
     EXPECT_EQ(c.width, 8);
     ASSERT_GT(c.height, 0);
-    int first = row * 16 + 14;
+    int first = row * 16 + 13;
     auto shows_cursor = [&](int y) {
       int line = host::SourceRow(y, 400, 480);
       return line == first || line == first + 1;

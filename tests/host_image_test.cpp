@@ -171,9 +171,12 @@ TEST(HostImage, CursorIsAnUnderlineOnlyWhenAskedFor) {
   f.cursor_column = 5;
   f.cursor_row = 1;
   const host::Rgb grey{0xAA, 0xAA, 0xAA};
-  EXPECT_NE(host::FrameToImage(f, *font).At(40, 31), grey);
-  EXPECT_EQ(host::FrameToImage(f, *font, true).At(40, 31), grey);
-  EXPECT_NE(host::FrameToImage(f, *font, true).At(40, 29), grey);
+  // The cell's lines 13 and 14, as the adapter shows the BIOS's shape; not its last line.
+  EXPECT_NE(host::FrameToImage(f, *font).At(40, 29), grey);
+  EXPECT_EQ(host::FrameToImage(f, *font, true).At(40, 29), grey);
+  EXPECT_EQ(host::FrameToImage(f, *font, true).At(40, 30), grey);
+  EXPECT_NE(host::FrameToImage(f, *font, true).At(40, 28), grey);
+  EXPECT_NE(host::FrameToImage(f, *font, true).At(40, 31), grey);
 }
 
 TEST(HostImage, GraphicsPixelsGoThroughTheDacWidenedToEightBits) {

@@ -97,6 +97,8 @@ TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
       {{"--modes", "101,,103"}, "--modes: an empty mode"},
       {{"--modes", "101,xyz"}, "--modes: 'xyz' is not a mode number"},
       {{"--modes", "8000"}, "--modes: '8000'"},
+      {{"--modes", "101,110"}, "--modes: '110' is not a graphics mode of the adapter (13, 100, 101, 103, 105, 107, 120)"},
+      {{"--modes", "3"}, "--modes: '3' is not a graphics mode"},
       {{"--modes", "0x"}, "--modes: '0x'"},
       {{"--memory", "63"}, "--memory: '63' is not a size in KiB from 64 to 640"},
       {{"--memory", "641"}, "--memory: '641'"},

@@ -136,6 +136,30 @@ TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
   EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << e2e::Describe(r);
 }
 
+// Without --display the host falls back from the window to the terminal to
+// none; whoever has a display is told why no window came.
+TEST(E2eHost, TheDefaultDisplaySaysWhyNoWindowOpened) {
+  e2e::TempDir dir;
+  struct Case {
+    std::string display;
+    bool window_reason_told;
+  };
+  for (const Case& c : {Case{"DISPLAY=:9", true}, Case{"DISPLAY=", false}}) {
+    e2e::RunSettings settings;
+    settings.env = {"SDL_VIDEODRIVER=no-such-driver", c.display};
+    settings.unset = {"WAYLAND_DISPLAY"};
+    e2e::Result r = e2e::Run(e2e::kBin, {"--keys", "Esc"}, dir.path(), settings);
+    EXPECT_EQ(r.exit_code, 0) << c.display << "\n" << e2e::Describe(r);
+    EXPECT_NE(r.err.find("no window or terminal to show the screen"), std::string::npos) << e2e::Describe(r);
+    EXPECT_NE(r.err.find("not a terminal"), std::string::npos) << e2e::Describe(r);
+    // The window's reason reaches the user once, in either case.
+    size_t first = r.err.find("no-such-driver");
+    ASSERT_NE(first, std::string::npos) << c.display << "\n" << e2e::Describe(r);
+    EXPECT_EQ(r.err.find("no-such-driver", first + 1), std::string::npos) << e2e::Describe(r);
+    EXPECT_EQ(r.err.find("vorlenta: no window: ") != std::string::npos, c.window_reason_told) << e2e::Describe(r);
+  }
+}
+
 TEST(E2eHost, HelpAndVersion) {
   e2e::TempDir dir;
   e2e::Result help = e2e::Run(e2e::kBin, {"--help"}, dir.path());
