@@ -64,8 +64,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      threads_[r.benchmark_name()] = r.counters.count("threads") ? r.counters.at("threads").value : 0;
+      // With repetitions, the median stands for the view; other aggregates are not times.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
+      times_[name] = r.GetAdjustedRealTime();
+      threads_[name] = r.counters.count("threads") ? r.counters.at("threads").value : 0;
     }
     ConsoleReporter::ReportRuns(runs);
   }
