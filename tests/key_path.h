@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/pc_keys.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -68,35 +69,25 @@ inline constexpr uint8_t kRelease = 0x80;
 inline constexpr uint8_t kE0 = 0xE0;
 inline constexpr uint8_t kE1 = 0xE1;
 
-// The key that types a character on a US keyboard, and whether it needs Shift.
+// The key that types a character on a US keyboard, and whether it needs
+// Shift: the host's layout table, plus the control characters a test types.
 struct CharKey {
   uint8_t scan = 0;
   bool shift = false;
 };
 
 inline std::optional<CharKey> KeyForChar(char c) {
-  struct Key {
-    uint8_t scan;
-    char normal, shifted;
-  };
-  static constexpr Key kKeys[] = {
-      {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-      {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-      {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-      {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-      {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-      {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-      {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-      {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-      {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-      {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '}, {0x1C, '\r', '\r'}, {0x1C, '\n', '\n'},
-      {0x0E, '\b', '\b'}, {0x0F, '\t', '\t'}, {0x01, '\x1b', '\x1b'},
-  };
-  for (const Key& k : kKeys) {
-    if (k.normal == c) return CharKey{k.scan, false};
-    if (k.shifted == c) return CharKey{k.scan, true};
+  switch (c) {
+    case '\r':
+    case '\n': return CharKey{kEnter, false};
+    case '\b': return CharKey{kBackspace, false};
+    case '\t': return CharKey{kTab, false};
+    case '\x1b': return CharKey{kEsc, false};
+    default: break;
   }
-  return std::nullopt;
+  std::optional<host::CharKey> key = host::KeyForChar(c);
+  if (!key) return std::nullopt;
+  return CharKey{host::MakeCodes(key->key).front(), key->shift};
 }
 }  // namespace scan
 
