@@ -1,7 +1,9 @@
 // The renderer's colour computation, plain sequential loop against the
 // program's renderer (the pool with all hardware threads, then with 2), on
 // the views that matter: the whole set at two sizes and a boundary-heavy view.
-// At the end a table of the ratios plain / fast.
+// At the end a table of the ratios plain / fast. The "show" pair renders the
+// whole set at 1280 x 1024 on a virtual PC, drawing included, as a key press
+// in the program does it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +14,9 @@
 #include "app/mandelbrot.h"
 #include "app/render.h"
 #include "app/render_plain.h"
+#include "pc/cpu.h"
+#include "pc/machine.h"
+#include "svga/svga.h"
 
 namespace {
 
@@ -26,6 +31,8 @@ const View kViews[] = {
     {"whole_1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
     {"boundary_640x480", 639, 479, -0.743643887037151L, 0.131825904205330L, 0.001L},
 };
+
+constexpr const char* kShowView = "show_1280x1024";
 
 app::tMandelbrot Prepare(const View& v) {
   app::DRadius = static_cast<int16_t>(v.port_y / 2);
@@ -74,12 +81,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatios() const {
     std::printf("\n%-22s %8s %12s %12s %10s\n", "view", "threads", "plain ms", "fast ms", "plain/fast");
-    for (const View& v : kViews) {
-      auto p = times_.find(std::string("plain/") + v.name + "/real_time");
+    std::vector<std::string> views;
+    for (const View& v : kViews) views.push_back(v.name);
+    views.push_back(kShowView);
+    for (const std::string& view : views) {
+      auto p = times_.find("plain/" + view + "/real_time");
       if (p == times_.end()) continue;
       for (const auto& [name, t] : times_) {
-        if (name.rfind(std::string("fast/") + v.name + "/", 0) != 0) continue;
-        std::printf("%-22s %8.0f %12.2f %12.2f %10.1f\n", v.name, threads_.at(name), p->second, t,
+        if (name.rfind("fast/" + view + "/", 0) != 0) continue;
+        std::printf("%-22s %8.0f %12.2f %12.2f %10.1f\n", view.c_str(), threads_.at(name), p->second, t,
                     p->second / t);
       }
     }
@@ -91,6 +101,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
+
+// Show on a PC in the 1280 x 1024 mode: colours, progress lines, every
+// PutPixel through the window and the keyboard poll after each row.
+void ShowOnPc(benchmark::State& state, bool plain) {
+  pc::Machine machine;
+  pc::ScopedBind bind(machine);
+  svga::OpenSVGA(0x107);
+  app::DRadius = static_cast<int16_t>(svga::GetPortY / 2);
+  app::Kxy = static_cast<long double>(svga::GetMaxX / 2) / app::DRadius;
+  app::RenderQuality = 1;
+  app::tMandelbrot m;
+  m.Init(app::DefX, app::DefY, app::DefMag);
+  for (auto _ : state) {
+    if (plain)
+      app::ShowPlain(m);
+    else
+      m.Show();
+  }
+  state.counters["threads"] = plain ? 1 : app::RenderThreads();
+  svga::CloseSVGA();
+}
 
 int main(int argc, char** argv) {
   const int all = static_cast<int>(app::RenderThreads());
@@ -104,6 +135,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark((std::string("plain/") + kShowView).c_str(), ShowOnPc, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark((std::string("fast/") + kShowView + "/all").c_str(), ShowOnPc, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
