@@ -6,12 +6,14 @@
 
 #include <string_view>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/mandelbrot.h"
 #include "app/screens.h"
 #include "app/viewer.h"
 
 namespace app {
+
+using namespace crt;
 
 namespace {
 

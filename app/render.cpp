@@ -4,7 +4,6 @@
 // keys taken are the plain loop's.
 #include "app/render.h"
 
-#include <cfenv>
 #include <vector>
 
 #include "app/mandelbrot.h"
@@ -15,8 +14,6 @@
 namespace app {
 
 namespace {
-
-constexpr int kTrapExceptions = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 struct ColourWork {
   const long double* xs;
@@ -56,34 +53,6 @@ void DrawRow(const RenderGrid& g, int r, const uint8_t* colours) {
   }
 }
 
-}  // namespace
-
-bool GridCoordinates(const RenderGrid& g, std::vector<long double>& xs, std::vector<long double>& ys) {
-  // The plain loop also takes one step past the last column and row; that
-  // step must not overflow either. Held, so an overflow is seen, not trapped.
-  xs.resize(static_cast<size_t>(g.cols));
-  ys.resize(static_cast<size_t>(g.rows));
-  fenv_t saved;
-  feholdexcept(&saved);
-  long double x = g.x0;
-  for (int k = 0; k < g.cols; ++k) {
-    xs[k] = x;
-    x = x + g.step;
-  }
-  long double y = g.y0;
-  for (int r = 0; r < g.rows; ++r) {
-    ys[r] = y;
-    y = y - g.step;
-  }
-  volatile long double past_x = x, past_y = y;
-  (void)past_x;
-  (void)past_y;
-  const bool ok = fetestexcept(kTrapExceptions) == 0;
-  fesetenv(&saved);
-  return ok;
-}
-
-namespace {
 // Hands the rows of a grid to the pool, from the first row on.
 void StartRows(render_pool::Job& job, ColourWork& work, int rows) {
   job.compute = ComputeColourRow;

@@ -1,33 +1,13 @@
 #include "app/render_plain.h"
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/mandelbrot.h"
 #include "keyboard/keyboard.h"
 #include "svga/svga.h"
 
 namespace app {
 
-RenderGrid GridOf(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q) {
-  RenderGrid g;
-  g.q = q;
-  if (q <= 1) {
-    g.q = 1;
-    g.x0 = view.PosX - (view.Radius * Kxy);
-    g.y0 = view.PosY + view.Radius;
-    g.step = view.Delta;
-    g.cols = port_x < 0 ? 0 : port_x + 1;
-    g.rows = port_y < 0 ? 0 : port_y + 1;
-    return g;
-  }
-  const long double s = (q * view.Radius) / DRadius;
-  g.x0 = (view.PosX - (view.Radius * Kxy)) + s / 2.0L;
-  g.y0 = (view.PosY + view.Radius) - s / 2.0L;
-  g.step = s;
-  // Truncating division, as the loop bounds are written.
-  g.cols = port_x / q < 0 ? 0 : port_x / q + 1;
-  g.rows = port_y / q < 0 ? 0 : port_y / q + 1;
-  return g;
-}
+using namespace crt;
 
 void PlainColours(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q, uint8_t* out) {
   const RenderGrid g = GridOf(view, port_x, port_y, q);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/cursor.h"
 #include "app/mandelbrot.h"
 #include "app/screens.h"
@@ -13,6 +13,8 @@
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace crt;
 
 namespace {
 

@@ -6,13 +6,15 @@
 #include <span>
 #include <string>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/cursor.h"
 #include "app/mandelbrot.h"
 #include "app/viewer.h"
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace crt;
 
 namespace {
 

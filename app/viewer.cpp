@@ -2,7 +2,7 @@
 // states and the small view commands.
 #include "app/viewer.h"
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/cursor.h"
 #include "app/dump.h"
 #include "app/mandelbrot.h"
@@ -16,6 +16,8 @@
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace crt;
 
 bool IsGraphInstalled = false;
 int16_t CurMo = 3;

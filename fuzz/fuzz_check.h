@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/console_number.h"
+#include "crt/console_number.h"
 
 namespace fuzz {
 
@@ -38,11 +38,11 @@ inline std::string Trimmed(const std::string& text) {
 // Eighteen significant digits keep the value to within 5e-18 of itself; the
 // fixed form also loses what lies below its last decimal.
 inline void CheckRoundTrip(long double value, int width, int decimals) {
-  const std::string text = app::FormatReal(value, width, decimals);
+  const std::string text = crt::FormatReal(value, width, decimals);
   if (static_cast<int>(text.size()) < width) Fail("shorter than its width", text);
   if (std::isnan(value) || std::isinf(value)) return;
   const std::string token = Trimmed(text);
-  const auto back = app::ParseRealToken(token);
+  const auto back = crt::ParseRealToken(token);
   if (!back) {
     // Only the top of the range can round up past the largest value.
     if (std::fabs(value) > 1.1897314953572317e4932L) return;

@@ -11,11 +11,16 @@
 #include <optional>
 #include <thread>
 
-#include "host/cp437.h"
-#include "host/frontend.h"
-#include "host/idle.h"
-#include "host/options.h"
-#include "host/script.h"
+#include "host/headless/headless.h"
+#include "host/script/options.h"
+#include "host/script/script.h"
+#include "host/shared/cp437.h"
+#include "host/shared/frontend.h"
+#include "host/shared/idle.h"
+#include "host/shared/pc_keys.h"
+#include "host/terminal/terminal.h"
+#include "host/window/window.h"
+#include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -39,6 +44,26 @@ std::vector<uint8_t> TextCells(pc::Machine& machine) {
   const uint8_t* text = machine.memory().At(pc::kTextVideoSeg, 0);
   return {text, text + kTextScreenBytes};
 }
+
+// What the front-ends see of the PC: its screen and its keyboard.
+class PcPort final : public FrameSource, public KeySink {
+ public:
+  explicit PcPort(pc::Machine& machine) : machine_(machine) {}
+
+  pc::Frame Snapshot() const override { return machine_.video().Snapshot(); }
+  void Send(const std::vector<uint8_t>& scan_codes) override { SendScanCodes(machine_, scan_codes); }
+  bool Pending() const override { return machine_.kbc().HasPending(); }
+  void SyncLocks(bool caps_lock, bool num_lock) override {
+    // With keys on their way the BIOS's flags would be stale.
+    if (Pending()) return;
+    uint8_t flags = machine_.memory().Read8(pc::kBiosDataSeg, pc::kBdaKeyboardFlags);
+    std::vector<uint8_t> bytes = SyncLockKeys(caps_lock, num_lock, flags);
+    if (!bytes.empty()) Send(bytes);
+  }
+
+ private:
+  pc::Machine& machine_;
+};
 
 // The host's side of the PC while the program runs: the script, the front-end,
 // the idle wait, and the text screen as it was at the last wait.
@@ -231,7 +256,8 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     finished.notify_all();
   });
 
-  bool switched_off = front_end->Run(machine, finished);
+  PcPort port(machine);
+  bool switched_off = front_end->Run(port, port, finished);
   if (switched_off && !finished.load()) {
     session.SwitchOff();
     auto deadline = std::chrono::steady_clock::now() + kPowerOffGrace;

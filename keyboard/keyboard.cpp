@@ -2,7 +2,7 @@
 // chains to the BIOS, and KeyWord, which adds the shift state to each key.
 #include "keyboard/keyboard.h"
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "pc/cpu.h"
 #include "pc/dos_calls.h"
 #include "pc/dos.h"
@@ -72,12 +72,12 @@ void RestoreKeyDriver() {
 }
 
 uint16_t KeyWord() {
-  while (!app::KeyPressed()) {
+  while (!crt::KeyPressed()) {
   }
-  GetChar = app::ReadKey();
+  GetChar = crt::ReadKey();
   uint16_t word;
   if (GetChar == 0) {
-    GetExtChar = app::ReadKey();
+    GetExtChar = crt::ReadKey();
     word = static_cast<uint16_t>(kbExt + static_cast<uint8_t>(GetExtChar));
   } else {
     word = static_cast<uint8_t>(GetChar);

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "app/console.h"
-#include "app/console_number.h"
+#include "crt/console.h"
+#include "crt/console_number.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -71,13 +71,13 @@ const RealCase kRealCases[] = {
 
 TEST(ConsoleFormat, RealsAsFixedPointOrExponentForm) {
   for (const RealCase& c : kRealCases) {
-    EXPECT_EQ(app::RealStr(c.value, c.width, c.decimals), c.text)
+    EXPECT_EQ(crt::RealStr(c.value, c.width, c.decimals), c.text)
         << "value " << static_cast<double>(c.value) << " width " << c.width << " decimals " << c.decimals;
   }
 }
 
 TEST(ConsoleFormat, ManyDecimalsArePaddedWithZeros) {
-  const std::string text = app::RealStr(0.5L, 0, 255);
+  const std::string text = crt::RealStr(0.5L, 0, 255);
   ASSERT_EQ(text.size(), 2u + 255u);
   EXPECT_EQ(text.substr(0, 3), "0.5");
   EXPECT_EQ(text.find_first_not_of('0', 3), std::string::npos);
@@ -93,7 +93,7 @@ TEST(ConsoleFormat, IntegersAreDecimalDigitsPaddedOnTheLeft) {
       {0, 0, "0"},           {640, 0, "640"},          {-5, 3, " -5"},
       {12345, 3, "12345"},   {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, 11, " 2147483647"},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::IntStr(c.value, c.width), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(crt::IntStr(c.value, c.width), c.text) << c.value;
 }
 
 // Bit patterns the FPU refuses to compute with still have a value to show.
@@ -113,15 +113,15 @@ TEST(ConsoleFormat, NonCanonicalEncodingsFormatByTheirValue) {
     long double v = 0;
     std::memcpy(&v, &c.significand, sizeof c.significand);
     std::memcpy(reinterpret_cast<char*>(&v) + 8, &c.top, sizeof c.top);
-    EXPECT_EQ(app::FormatReal(v, 0, 2), c.text) << std::hex << c.top;
+    EXPECT_EQ(crt::FormatReal(v, 0, 2), c.text) << std::hex << c.top;
   }
 }
 
 // With the coprocessor traps on, a NaN must not reach an FPU comparison.
 TEST(ConsoleFormat, FormattingNeverTripsATrap) {
   pc::EnableFpuTraps();
-  const std::string nan = app::RealStr(std::numeric_limits<long double>::quiet_NaN(), 0, 2);
-  const std::string big = app::RealStr(LDBL_MAX, 0, 2);
+  const std::string nan = crt::RealStr(std::numeric_limits<long double>::quiet_NaN(), 0, 2);
+  const std::string big = crt::RealStr(LDBL_MAX, 0, 2);
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(nan, "NAN");
   EXPECT_EQ(big, " 1.18973149535723177E+4932");

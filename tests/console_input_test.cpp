@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/console.h"
-#include "app/console_number.h"
+#include "crt/console.h"
+#include "crt/console_number.h"
 #include "key_path.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
@@ -63,7 +63,7 @@ const RealToken kRealTokens[] = {
 
 TEST(ConsoleTokens, RealForms) {
   for (const RealToken& t : kRealTokens) {
-    const std::optional<long double> got = app::ParseRealToken(t.text);
+    const std::optional<long double> got = crt::ParseRealToken(t.text);
     ASSERT_EQ(got.has_value(), t.value.has_value()) << '"' << t.text << '"';
     if (got) {
       EXPECT_EQ(*got, *t.value) << '"' << t.text << '"';
@@ -72,17 +72,17 @@ TEST(ConsoleTokens, RealForms) {
 }
 
 TEST(ConsoleTokens, SignOfZeroIsKept) {
-  EXPECT_TRUE(std::signbit(*app::ParseRealToken("-0")));
-  EXPECT_FALSE(std::signbit(*app::ParseRealToken("0")));
+  EXPECT_TRUE(std::signbit(*crt::ParseRealToken("-0")));
+  EXPECT_FALSE(std::signbit(*crt::ParseRealToken("0")));
 }
 
 // glibc's conversion raises overflow on out-of-range text; with the traps on
 // that would end the program instead of refusing the token.
 TEST(ConsoleTokens, OutOfRangeIsRefusedUnderTrapsAndLeavesTheTrapsOn) {
   pc::EnableFpuTraps();
-  const bool huge = app::ParseRealToken("1e5000").has_value();
-  const bool beyond = app::ParseRealToken("200e4930").has_value();
-  const bool tiny = app::ParseRealToken("1e-4998").has_value();
+  const bool huge = crt::ParseRealToken("1e5000").has_value();
+  const bool beyond = crt::ParseRealToken("200e4930").has_value();
+  const bool tiny = crt::ParseRealToken("1e-4998").has_value();
   const int traps = fegetexcept();
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_FALSE(huge);
@@ -122,7 +122,7 @@ TEST(ConsoleTokens, IntegerForms) {
       {"$-1", std::nullopt},
       {"abc", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::ParseIntToken(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(crt::ParseIntToken(c.text), c.value) << '"' << c.text << '"';
 }
 
 // ---- typed lines ----
@@ -130,10 +130,10 @@ TEST(ConsoleTokens, IntegerForms) {
 class ConsoleInputTest : public PcTest {
  protected:
   void SetUp() override {
-    app::ResetConsoleState();
-    app::GotoXY(1, 18);
+    crt::ResetConsoleState();
+    crt::GotoXY(1, 18);
   }
-  void TearDown() override { app::ResetConsoleState(); }
+  void TearDown() override { crt::ResetConsoleState(); }
 
   std::string Row(int row) {
     std::string text;
@@ -141,7 +141,7 @@ class ConsoleInputTest : public PcTest {
       text += static_cast<char>(memory().Read8(pc::kTextVideoSeg, static_cast<uint16_t>(((row - 1) * pc::kTextColumns + c) * 2)));
     return text;
   }
-  std::pair<int, int> Where() { return {app::WhereX(), app::WhereY()}; }
+  std::pair<int, int> Where() { return {crt::WhereX(), crt::WhereY()}; }
 };
 
 TEST_F(ConsoleInputTest, AcceptedFormsAreReadWithIOResultZero) {
@@ -149,22 +149,22 @@ TEST_F(ConsoleInputTest, AcceptedFormsAreReadWithIOResultZero) {
       {"1e-3", 1e-3L}, {"+.5", 0.5L}, {"-2.", -2.0L}, {"3E+2", 300.0L}, {"1e-4998", 0.0L},
   };
   for (auto [typed, value] : cases) {
-    app::ResetConsoleState();
+    crt::ResetConsoleState();
     KeyScript script(machine());
     script.ThenText(std::string(typed) + "\r");
-    EXPECT_EQ(app::ReadReal(), value) << typed;
-    EXPECT_EQ(app::IOResult(), 0) << typed;
+    EXPECT_EQ(crt::ReadReal(), value) << typed;
+    EXPECT_EQ(crt::IOResult(), 0) << typed;
   }
 }
 
 TEST_F(ConsoleInputTest, BadTokensGiveZeroAndAnIOResultThatAskingClears) {
   for (const char* typed : {"abc", "1,5", "1.2.3", "1e-5000", "-"}) {
-    app::ResetConsoleState();
+    crt::ResetConsoleState();
     KeyScript script(machine());
     script.ThenText(std::string(typed) + "\r");
-    EXPECT_EQ(app::ReadReal(), 0.0L) << typed;
-    EXPECT_NE(app::IOResult(), 0) << typed;
-    EXPECT_EQ(app::IOResult(), 0) << typed;
+    EXPECT_EQ(crt::ReadReal(), 0.0L) << typed;
+    EXPECT_NE(crt::IOResult(), 0) << typed;
+    EXPECT_EQ(crt::IOResult(), 0) << typed;
   }
 }
 
@@ -172,11 +172,11 @@ TEST_F(ConsoleInputTest, OutOfRangeTokenIsRefusedWithTheTrapsOn) {
   KeyScript script(machine());
   script.ThenText("1e5000 2e4932 7\r");
   pc::EnableFpuTraps();
-  const long double huge = app::ReadReal();
-  const int huge_result = app::IOResult();
-  const long double beyond = app::ReadReal();
-  const int beyond_result = app::IOResult();
-  const long double next = app::ReadReal();
+  const long double huge = crt::ReadReal();
+  const int huge_result = crt::IOResult();
+  const long double beyond = crt::ReadReal();
+  const int beyond_result = crt::IOResult();
+  const long double next = crt::ReadReal();
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(huge, 0.0L);
   EXPECT_NE(huge_result, 0);
@@ -186,10 +186,10 @@ TEST_F(ConsoleInputTest, OutOfRangeTokenIsRefusedWithTheTrapsOn) {
 }
 
 TEST_F(ConsoleInputTest, TypingEchoesAndEnterEndsTheLineAtColumnOne) {
-  app::Write("X: ");
+  crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("12\r");
-  EXPECT_EQ(app::ReadReal(), 12.0L);
+  EXPECT_EQ(crt::ReadReal(), 12.0L);
   EXPECT_EQ(Row(18).substr(0, 6), "X: 12 ");
   EXPECT_EQ(Where(), std::make_pair(1, 19));
 }
@@ -197,7 +197,7 @@ TEST_F(ConsoleInputTest, TypingEchoesAndEnterEndsTheLineAtColumnOne) {
 TEST_F(ConsoleInputTest, BlankLinesAndBlanksBeforeTheTokenAreSkipped) {
   KeyScript script(machine());
   script.ThenText("\r   \r  7\r");
-  EXPECT_EQ(app::ReadReal(), 7.0L);
+  EXPECT_EQ(crt::ReadReal(), 7.0L);
   EXPECT_EQ(script.StepsLeft(), 0u);
   EXPECT_EQ(Where(), std::make_pair(1, 21));
 }
@@ -207,11 +207,11 @@ TEST_F(ConsoleInputTest, BlankLinesAndBlanksBeforeTheTokenAreSkipped) {
 TEST_F(ConsoleInputTest, TextLeftOnTheLineFeedsTheNextRead) {
   KeyScript script(machine());
   script.ThenText("1 2 $10\r");
-  EXPECT_EQ(app::ReadReal(), 1.0L);
+  EXPECT_EQ(crt::ReadReal(), 1.0L);
   const int waits = script.waits;
-  app::Write("Y: ");
-  EXPECT_EQ(app::ReadReal(), 2.0L);
-  EXPECT_EQ(app::ReadInt(), 16);
+  crt::Write("Y: ");
+  EXPECT_EQ(crt::ReadReal(), 2.0L);
+  EXPECT_EQ(crt::ReadInt(), 16);
   EXPECT_EQ(script.waits, waits);
   EXPECT_EQ(Row(19).substr(0, 4), "Y:  ");
 }
@@ -219,47 +219,47 @@ TEST_F(ConsoleInputTest, TextLeftOnTheLineFeedsTheNextRead) {
 TEST_F(ConsoleInputTest, BadTokenIsConsumedAndTheRestOfTheLineStays) {
   KeyScript script(machine());
   script.ThenText("abc 5\r");
-  EXPECT_EQ(app::ReadReal(), 0.0L);
-  EXPECT_NE(app::IOResult(), 0);
-  EXPECT_EQ(app::ReadReal(), 5.0L);
-  EXPECT_EQ(app::IOResult(), 0);
+  EXPECT_EQ(crt::ReadReal(), 0.0L);
+  EXPECT_NE(crt::IOResult(), 0);
+  EXPECT_EQ(crt::ReadReal(), 5.0L);
+  EXPECT_EQ(crt::IOResult(), 0);
 }
 
 TEST_F(ConsoleInputTest, BackspaceErasesOneTypedCharacterAndNeverTheLabel) {
-  app::Write("X: ");
+  crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("\b12\b3\r");
-  EXPECT_EQ(app::ReadReal(), 13.0L);
+  EXPECT_EQ(crt::ReadReal(), 13.0L);
   EXPECT_EQ(Row(18).substr(0, 6), "X: 13 ");
 }
 
 TEST_F(ConsoleInputTest, EscErasesTheTypedLine) {
-  app::Write("X: ");
+  crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("123\x1b" "4\r");
-  EXPECT_EQ(app::ReadReal(), 4.0L);
+  EXPECT_EQ(crt::ReadReal(), 4.0L);
   EXPECT_EQ(Row(18).substr(0, 7), "X: 4   ");
 }
 
 TEST_F(ConsoleInputTest, BackspaceGoesBackOverAWrappedRow) {
-  app::GotoXY(75, 5);
+  crt::GotoXY(75, 5);
   KeyScript script(machine());
   script.ThenText("1234567\b\b");
   script.Then([this](KeyPath& k) {
     EXPECT_EQ(Where(), std::make_pair(80, 5));
     k.TypeChar('\r');
   });
-  EXPECT_EQ(app::ReadReal(), 12345.0L);
+  EXPECT_EQ(crt::ReadReal(), 12345.0L);
   EXPECT_EQ(Row(5).substr(74), "12345 ");
   EXPECT_EQ(Row(6).substr(0, 1), " ");
 }
 
 TEST_F(ConsoleInputTest, ALineHoldsAtMost126Characters) {
-  app::GotoXY(1, 10);
+  crt::GotoXY(1, 10);
   KeyScript script(machine());
   script.ThenText(std::string(130, '1') + "\r");
-  const long double value = app::ReadReal();
-  EXPECT_EQ(value, app::ParseRealToken(std::string(126, '1')).value());
+  const long double value = crt::ReadReal();
+  EXPECT_EQ(value, crt::ParseRealToken(std::string(126, '1')).value());
   EXPECT_EQ(Row(10), std::string(80, '1'));
   EXPECT_EQ(Row(11), std::string(46, '1') + std::string(34, ' '));
   EXPECT_EQ(Where(), std::make_pair(1, 12));
@@ -274,27 +274,27 @@ TEST_F(ConsoleInputTest, KeysWithoutACharacterAndControlKeysAreIgnored) {
       .ThenChar('\t')
       .Then([](KeyPath& k) { k.TapWith(scan::kCtrl, scan::kA); })
       .ThenText("5\r");
-  EXPECT_EQ(app::ReadReal(), 5.0L);
-  EXPECT_EQ(app::IOResult(), 0);
+  EXPECT_EQ(crt::ReadReal(), 5.0L);
+  EXPECT_EQ(crt::IOResult(), 0);
   EXPECT_EQ(Row(18).substr(0, 2), "5 ");
 }
 
 TEST_F(ConsoleInputTest, IntegerReadsTakeHexAndRefuseReals) {
   KeyScript script(machine());
   script.ThenText("$FF 7.5 -3\r");
-  EXPECT_EQ(app::ReadInt(), 255);
-  EXPECT_EQ(app::IOResult(), 0);
-  EXPECT_EQ(app::ReadInt(), 0);
-  EXPECT_NE(app::IOResult(), 0);
-  EXPECT_EQ(app::ReadInt(), -3);
+  EXPECT_EQ(crt::ReadInt(), 255);
+  EXPECT_EQ(crt::IOResult(), 0);
+  EXPECT_EQ(crt::ReadInt(), 0);
+  EXPECT_NE(crt::IOResult(), 0);
+  EXPECT_EQ(crt::ReadInt(), -3);
 }
 
 TEST_F(ConsoleInputTest, EnterOnTheLastRowScrolls) {
-  app::GotoXY(1, 25);
-  app::Write("M: ");
+  crt::GotoXY(1, 25);
+  crt::Write("M: ");
   KeyScript script(machine());
   script.ThenText("9\r");
-  EXPECT_EQ(app::ReadReal(), 9.0L);
+  EXPECT_EQ(crt::ReadReal(), 9.0L);
   EXPECT_EQ(Row(24).substr(0, 5), "M: 9 ");
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(Where(), std::make_pair(1, 25));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "key_path.h"
 #include "keyboard/keyboard.h"
 #include "pc/bios_keyboard.h"
@@ -18,7 +18,7 @@ namespace {
 
 class ConsoleKeysTest : public PcTest {
  protected:
-  void SetUp() override { app::ResetConsoleKeysState(); }
+  void SetUp() override { crt::ResetConsoleKeysState(); }
 };
 
 TEST_F(ConsoleKeysTest, KeysWithoutCharacterGiveZeroThenTheirScanCode) {
@@ -30,7 +30,7 @@ TEST_F(ConsoleKeysTest, KeysWithoutCharacterGiveZeroThenTheirScanCode) {
   keys.TapWith(scan::kAlt, scan::kX);
   keys.Deliver();
   std::vector<int> got;
-  while (app::KeyPressed()) got.push_back(static_cast<unsigned char>(app::ReadKey()));
+  while (crt::KeyPressed()) got.push_back(static_cast<unsigned char>(crt::ReadKey()));
   EXPECT_EQ(got, (std::vector<int>{0, 0x3B, 'a', 0, 0x48, 0, 0x2D}));
 }
 
@@ -39,18 +39,18 @@ TEST_F(ConsoleKeysTest, PendingScanCodeCountsAsAKeyPressed) {
   KeyPath keys(machine());
   keys.Tap(scan::kF10);
   keys.Deliver();
-  EXPECT_EQ(app::ReadKey(), 0);
+  EXPECT_EQ(crt::ReadKey(), 0);
   EXPECT_EQ(machine().bios_keyboard().BufferedKeys(), 0);
-  EXPECT_TRUE(app::KeyPressed());
-  EXPECT_EQ(app::ReadKey(), 0x44);
-  EXPECT_FALSE(app::KeyPressed());
+  EXPECT_TRUE(crt::KeyPressed());
+  EXPECT_EQ(crt::ReadKey(), 0x44);
+  EXPECT_FALSE(crt::KeyPressed());
 }
 
 TEST_F(ConsoleKeysTest, ReadKeyWaitsForTheNextKey) {
   KeyScript script(machine());
   script.Then([](KeyPath& k) { k.TapExt(scan::kPgDn); });
-  EXPECT_EQ(app::ReadKey(), 0);
-  EXPECT_EQ(app::ReadKey(), 0x51);
+  EXPECT_EQ(crt::ReadKey(), 0);
+  EXPECT_EQ(crt::ReadKey(), 0x51);
   EXPECT_EQ(script.waits, 1);
 }
 
@@ -70,24 +70,24 @@ struct BreakCase {
 const BreakCase kBreakCases[] = {
     {"WhileKeyWordWaits",
      [] {
-       app::InitConsole();
+       crt::InitConsole();
        keyboard::SetKeyDriver();
        for (;;) keyboard::KeyWord();
      },
      false},
     {"WhileReadKeyBlocks",
      [] {
-       app::InitConsole();
-       for (;;) app::ReadKey();
+       crt::InitConsole();
+       for (;;) crt::ReadKey();
      },
      false},
     {"WhileWorkingThenKeyPressed",
      [] {
-       app::InitConsole();
+       crt::InitConsole();
        keyboard::SetKeyDriver();
        // Work that uses the PC takes in every byte before the next key check.
        for (int i = 0; i < 64; ++i) pc::outb(pc::kDacWriteIndexPort, 0);
-       app::KeyPressed();
+       crt::KeyPressed();
      },
      true},
 };
@@ -96,7 +96,7 @@ class CtrlBreakRun : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(CtrlBreakRun, EndsWithCaretCAnd255AndGivesTheVectorsBack) {
   keyboard::ResetState();
-  app::ResetConsoleKeysState();
+  crt::ResetConsoleKeysState();
   pc::Machine m;
   const pc::FarPtr vector9 = m.memory().Vector(pc::kKeyboardIrqVector);
   const pc::FarPtr vector1b = m.memory().Vector(pc::kCtrlBreakVector);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "key_path.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
@@ -17,8 +17,8 @@ constexpr uint8_t kCanary = 0xA5;
 
 class ConsoleTest : public PcTest {
  protected:
-  void SetUp() override { app::ResetConsoleState(); }
-  void TearDown() override { app::ResetConsoleState(); }
+  void SetUp() override { crt::ResetConsoleState(); }
+  void TearDown() override { crt::ResetConsoleState(); }
 
   // 1-based column and row, as the console counts.
   uint8_t Char(int column, int row) { return *Cell(column, row); }
@@ -35,7 +35,7 @@ class ConsoleTest : public PcTest {
         Cell(c, r)[1] = attr;
       }
   }
-  std::pair<int, int> Where() { return {app::WhereX(), app::WhereY()}; }
+  std::pair<int, int> Where() { return {crt::WhereX(), crt::WhereY()}; }
 
  private:
   uint8_t* Cell(int column, int row) {
@@ -45,10 +45,10 @@ class ConsoleTest : public PcTest {
 
 TEST_F(ConsoleTest, WriteFillsCellsWithTheAttributeAndAdvances) {
   Fill(kCanary, kCanary);
-  app::GotoXY(10, 5);
-  app::TextColor(app::Yellow);
-  app::TextBackground(app::Blue);
-  app::Write("ab");
+  crt::GotoXY(10, 5);
+  crt::TextColor(crt::Yellow);
+  crt::TextBackground(crt::Blue);
+  crt::Write("ab");
   EXPECT_EQ(Char(9, 5), kCanary);
   EXPECT_EQ(Char(10, 5), 'a');
   EXPECT_EQ(Char(11, 5), 'b');
@@ -60,16 +60,16 @@ TEST_F(ConsoleTest, WriteFillsCellsWithTheAttributeAndAdvances) {
 }
 
 TEST_F(ConsoleTest, CodePage437BytesAreWrittenAsTheyAre) {
-  app::GotoXY(1, 1);
-  app::Write("\xB0\xB1\xB2\xFF");
+  crt::GotoXY(1, 1);
+  crt::Write("\xB0\xB1\xB2\xFF");
   EXPECT_EQ(Char(1, 1), 0xB0);
   EXPECT_EQ(Char(3, 1), 0xB2);
   EXPECT_EQ(Char(4, 1), 0xFF);
 }
 
 TEST_F(ConsoleTest, TextWrapsAfterColumn80) {
-  app::GotoXY(79, 3);
-  app::Write("abc");
+  crt::GotoXY(79, 3);
+  crt::Write("abc");
   EXPECT_EQ(Char(79, 3), 'a');
   EXPECT_EQ(Char(80, 3), 'b');
   EXPECT_EQ(Char(1, 4), 'c');
@@ -77,22 +77,22 @@ TEST_F(ConsoleTest, TextWrapsAfterColumn80) {
 }
 
 TEST_F(ConsoleTest, LineEndGoesToColumnOneOfTheNextRow) {
-  app::GotoXY(5, 2);
-  app::WriteLn("x");
+  crt::GotoXY(5, 2);
+  crt::WriteLn("x");
   EXPECT_EQ(Where(), std::make_pair(1, 3));
-  app::Write("a\rb");  // CR alone returns to column 1 of the same row
+  crt::Write("a\rb");  // CR alone returns to column 1 of the same row
   EXPECT_EQ(Char(1, 3), 'b');
   EXPECT_EQ(Where(), std::make_pair(2, 3));
 }
 
 TEST_F(ConsoleTest, LineEndOnTheLastRowScrollsWithABlankRowInTheCurrentAttribute) {
   for (int r = 1; r <= pc::kTextRows; ++r) {
-    app::GotoXY(1, r);
-    app::Write(std::string(1, static_cast<char>('A' + r - 1)));
+    crt::GotoXY(1, r);
+    crt::Write(std::string(1, static_cast<char>('A' + r - 1)));
   }
-  app::TextBackground(app::Blue);
-  app::GotoXY(3, 25);
-  app::WriteLn();
+  crt::TextBackground(crt::Blue);
+  crt::GotoXY(3, 25);
+  crt::WriteLn();
   EXPECT_EQ(Char(1, 1), 'B');
   EXPECT_EQ(Char(1, 24), 'Y');
   EXPECT_EQ(Row(25), std::string(80, ' '));
@@ -102,8 +102,8 @@ TEST_F(ConsoleTest, LineEndOnTheLastRowScrollsWithABlankRowInTheCurrentAttribute
 }
 
 TEST_F(ConsoleTest, The80thCharacterOfTheLastRowScrollsAtOnce) {
-  app::GotoXY(1, 25);
-  app::Write(std::string(80, '-'));
+  crt::GotoXY(1, 25);
+  crt::Write(std::string(80, '-'));
   EXPECT_EQ(Row(24), std::string(80, '-'));
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(Where(), std::make_pair(1, 25));
@@ -111,9 +111,9 @@ TEST_F(ConsoleTest, The80thCharacterOfTheLastRowScrollsAtOnce) {
 
 TEST_F(ConsoleTest, ClrScrBlanksEverythingInTheCurrentBackground) {
   Fill('x', 0x4F);
-  app::GotoXY(40, 12);
-  app::TextBackground(app::Cyan);
-  app::ClrScr();
+  crt::GotoXY(40, 12);
+  crt::TextBackground(crt::Cyan);
+  crt::ClrScr();
   for (int r = 1; r <= pc::kTextRows; ++r) {
     ASSERT_EQ(Row(r), std::string(80, ' ')) << "row " << r;
     ASSERT_EQ(Attr(1, r) & 0xF0, 0x30);
@@ -127,51 +127,51 @@ TEST_F(ConsoleTest, ColourSettersKeepTheOtherHalfAndNeverSetBlink) {
     uint8_t foreground, background, attr;
   };
   const Case cases[] = {
-      {app::White, app::Black, 0x0F},
-      {app::Black, app::Cyan, 0x30},
-      {app::Brown, app::LightGray, 0x76},
+      {crt::White, crt::Black, 0x0F},
+      {crt::Black, crt::Cyan, 0x30},
+      {crt::Brown, crt::LightGray, 0x76},
       {0x8F, 0x0F, 0x7F},  // out-of-range bits are dropped
   };
   for (const Case& c : cases) {
-    app::TextColor(c.foreground);
-    app::TextBackground(c.background);
-    EXPECT_EQ(app::TextAttr, c.attr);
-    app::TextColor(c.foreground);  // again: the background stays
-    EXPECT_EQ(app::TextAttr, c.attr);
+    crt::TextColor(c.foreground);
+    crt::TextBackground(c.background);
+    EXPECT_EQ(crt::TextAttr, c.attr);
+    crt::TextColor(c.foreground);  // again: the background stays
+    EXPECT_EQ(crt::TextAttr, c.attr);
   }
 }
 
 TEST_F(ConsoleTest, GotoXYOffTheScreenIsIgnored) {
   const std::pair<int, int> off[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-1, -1}, {200, 200}};
-  app::GotoXY(7, 9);
+  crt::GotoXY(7, 9);
   for (auto [column, row] : off) {
-    app::GotoXY(column, row);
+    crt::GotoXY(column, row);
     EXPECT_EQ(Where(), std::make_pair(7, 9)) << column << "," << row;
   }
-  app::GotoXY(80, 25);
+  crt::GotoXY(80, 25);
   EXPECT_EQ(Where(), std::make_pair(80, 25));
 }
 
 TEST_F(ConsoleTest, CharacterWithWidthIsPrecededByBlanks) {
   Fill(kCanary, kCanary);
-  app::GotoXY(1, 1);
-  app::WriteChar('x', 4);
-  app::WriteChar('y');
+  crt::GotoXY(1, 1);
+  crt::WriteChar('x', 4);
+  crt::WriteChar('y');
   EXPECT_EQ(Row(1).substr(0, 6), "   xy\xA5");
 }
 
 TEST_F(ConsoleTest, NumbersAreWrittenAtTheCursor) {
-  app::GotoXY(1, 2);
-  app::WriteInt(-42, 5);
-  app::WriteReal(0.5L, 6, 2);
+  crt::GotoXY(1, 2);
+  crt::WriteInt(-42, 5);
+  crt::WriteReal(0.5L, 6, 2);
   EXPECT_EQ(Row(2).substr(0, 12), "  -42  0.50 ");
 }
 
 // The run time's own reports go through DOS at the BIOS cursor; they must come
 // out where the program's text stopped.
 TEST_F(ConsoleTest, DosConsoleOutputContinuesAtTheConsoleCursor) {
-  app::GotoXY(1, 10);
-  app::Write("abc");
+  crt::GotoXY(1, 10);
+  crt::Write("abc");
   machine().dos().WriteConsole("Z");
   EXPECT_EQ(Char(4, 10), 'Z');
   EXPECT_EQ(Where(), std::make_pair(5, 10));
@@ -180,13 +180,13 @@ TEST_F(ConsoleTest, DosConsoleOutputContinuesAtTheConsoleCursor) {
 // Ctrl-Break is noted inside the keyboard interrupt; the next text output is
 // where the program stops, before any of that text reaches the screen.
 void BreakThenWrite() {
-  app::InitConsole();
-  app::GotoXY(1, 3);
+  crt::InitConsole();
+  crt::GotoXY(1, 3);
   KeyPath keys(pc::This());
   keys.CtrlBreak();
   keys.Deliver();
-  app::Write("abc");
-  app::Write("never");
+  crt::Write("abc");
+  crt::Write("never");
 }
 
 TEST_F(ConsoleTest, CtrlBreakStopsAtTheNextTextOutputWithCaretC) {

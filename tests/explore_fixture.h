@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/cursor.h"
 #include "app/mandelbrot.h"
 #include "app/viewer.h"
@@ -20,10 +20,10 @@ class ViewerTest : public PcTest {
  protected:
   void SetUp() override {
     app::ResetViewerState();
-    app::ResetConsoleState();
+    crt::ResetConsoleState();
     svga::ResetState();
     app::RenderQuality = 1;
-    app::InitConsole();
+    crt::InitConsole();
     app::StartUp();
   }
   void TearDown() override { app::ShutDown(); }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_keymap.h"
-#include "host/window_keymap.h"
+#include "host/terminal/terminal_keymap.h"
+#include "host/window/window_keymap.h"
 #include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
 #include "test_pc.h"

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "host/screen_image.h"
-#include "host/terminal_draw.h"
-#include "host/window_picture.h"
+#include "host/shared/screen_image.h"
+#include "host/terminal/terminal_draw.h"
+#include "host/window/window_picture.h"
 #include "pc/memory.h"
 #include "pc/video.h"
 

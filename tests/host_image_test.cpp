@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/font.h"
-#include "host/png.h"
-#include "host/screen_image.h"
+#include "host/shared/cp437.h"
+#include "host/shared/font.h"
+#include "host/shared/png.h"
+#include "host/shared/screen_image.h"
 
 namespace {
 

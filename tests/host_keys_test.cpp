@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "host/pc_keys.h"
-#include "host/script.h"
+#include "host/shared/pc_keys.h"
+#include "host/script/script.h"
 
 namespace {
 

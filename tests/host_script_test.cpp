@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/script.h"
+#include "host/script/script.h"
 #include "pc/keyboard_controller.h"
 #include "pc/memory.h"
 #include "test_pc.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pc_keys.h"
+#include "host/shared/pc_keys.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "key_path.h"
 #include "pc/bios_keyboard.h"
 #include "pc/cpu.h"
@@ -21,7 +21,7 @@ class KeyboardTest : public PcTest {
  protected:
   void SetUp() override {
     keyboard::ResetState();
-    app::ResetConsoleKeysState();
+    crt::ResetConsoleKeysState();
   }
   void TearDown() override { keyboard::RestoreKeyDriver(); }
   pc::FarPtr Vector9() { return memory().Vector(pc::kKeyboardIrqVector); }

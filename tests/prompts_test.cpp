@@ -64,7 +64,7 @@ TEST_F(PromptsTest, RefusedTokenBlanksTheFieldAndChangesNothing) {
     EXPECT_EQ(Attr(1, 17), 0x0F);
     // Only the field's 20 columns are blanked; typed text beyond them stays.
     EXPECT_EQ(Text(1, 18, 34), "Magnify: " + std::string(20, ' ') + "uvwxy");
-    EXPECT_EQ(app::WhereX(), 10);
+    EXPECT_EQ(crt::WhereX(), 10);
     EXPECT_EQ(Man->Magnify, 0.5L);
     keys.TypeText("8\r");
   });
@@ -84,8 +84,8 @@ TEST_F(PromptsTest, PointPromptTakesYFromTheLineAfterX) {
     // The empty line moved the typing down a row; Y follows where X ended.
     EXPECT_EQ(Text(1, 19, 4), "0.25");
     EXPECT_EQ(Text(1, 20, 23), "Y: " + std::string(20, ' '));
-    EXPECT_EQ(app::WhereX(), 4);
-    EXPECT_EQ(app::WhereY(), 20);
+    EXPECT_EQ(crt::WhereX(), 4);
+    EXPECT_EQ(crt::WhereY(), 20);
     keys.TypeText("-0.75 9\r");
   });
   app::SetPoint();

@@ -113,7 +113,7 @@ TEST(RenderColours, AllRowLengthsAndLaneEndings) {
 // ---- Show on the PC against the plain loop ----
 
 #include "keyboard/keyboard.h"
-#include "app/console.h"
+#include "crt/console.h"
 #include "key_path.h"
 #include "pc/video.h"
 #include "svga/svga.h"
@@ -189,7 +189,7 @@ TEST_F(RenderAbort, EscStopsAfterTheCurrentRow) {
     ASSERT_EQ(px[320 + k], 0) << "progress line on row 1, column " << k;
   }
   for (size_t i = 2 * 320; i < px.size(); ++i) ASSERT_EQ(px[i], kOldPicture) << "pixel " << i;
-  EXPECT_FALSE(app::KeyPressed());
+  EXPECT_FALSE(crt::KeyPressed());
 }
 
 TEST_F(RenderAbort, ShiftEscAndOtherKeysAreDroppedAndTheRenderGoesOn) {
@@ -203,7 +203,7 @@ TEST_F(RenderAbort, ShiftEscAndOtherKeysAreDroppedAndTheRenderGoesOn) {
   std::vector<uint8_t> colours(320 * 200);
   app::PlainColours(view_, 319, 199, 1, colours.data());
   EXPECT_EQ(px, colours);
-  EXPECT_FALSE(app::KeyPressed()) << "the keys were taken by the render";
+  EXPECT_FALSE(crt::KeyPressed()) << "the keys were taken by the render";
 }
 
 TEST_F(RenderAbort, DraftEscStopsAfterTheCurrentBand) {

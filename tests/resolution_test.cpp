@@ -34,8 +34,8 @@ TEST_F(ResolutionTest, MenuListsSixEntriesAndMarksTheCurrentOne) {
     EXPECT_EQ(Row(11), std::string(80, '-'));
     EXPECT_EQ(Text(1, 17, 30), "Select preffered resolution...");
     EXPECT_EQ(Text(1, 18, 9), "Mode No: ");
-    EXPECT_EQ(app::WhereX(), 10);
-    EXPECT_EQ(app::WhereY(), 18);
+    EXPECT_EQ(crt::WhereX(), 10);
+    EXPECT_EQ(crt::WhereY(), 18);
     keys.TypeText("3\r");
   });
   app::SetGraphResolution();

@@ -79,9 +79,9 @@ TEST_F(ScreensTest, InformationScreenAtStartReadsCellForCell) {
   want.Put(55, 9, "0.00", 0x07);
   want.Put(47, 10, "  5.00", 0x07);
   ExpectScreen(want);
-  EXPECT_EQ(app::WhereX(), 1);
-  EXPECT_EQ(app::WhereY(), 17);
-  EXPECT_EQ(app::TextAttr, 0x07);
+  EXPECT_EQ(crt::WhereX(), 1);
+  EXPECT_EQ(crt::WhereY(), 17);
+  EXPECT_EQ(crt::TextAttr, 0x07);
 }
 
 TEST_F(ScreensTest, HelpScreenReadsCellForCell) {
@@ -138,9 +138,9 @@ TEST_F(ScreensTest, HelpScreenReadsCellForCell) {
     EXPECT_NE(line[39], ' ') << "row " << row << " is right-aligned";
     EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "row " << row << " has a credit";
   }
-  EXPECT_EQ(app::WhereX(), 21);
-  EXPECT_EQ(app::WhereY(), 24);
-  EXPECT_EQ(app::TextAttr, 0x07);
+  EXPECT_EQ(crt::WhereX(), 21);
+  EXPECT_EQ(crt::WhereY(), 24);
+  EXPECT_EQ(crt::TextAttr, 0x07);
 }
 
 TEST_F(ScreensTest, QualityReadsBestOrDraftWithTheBlockSize) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "app/viewer.h"
 #include "key_path.h"
 #include "keyboard/keyboard.h"
@@ -117,7 +117,7 @@ class CommandTable : public PcTest {
  protected:
   CommandTable() {
     keyboard::ResetState();
-    ResetConsoleState();
+    crt::ResetConsoleState();
     keyboard::SetKeyDriver();
   }
   ~CommandTable() override { keyboard::RestoreKeyDriver(); }
@@ -235,7 +235,7 @@ class ViewerRun : public PcTest {
  protected:
   ViewerRun() {
     app::ResetViewerState();
-    app::ResetConsoleState();
+    crt::ResetConsoleState();
     svga::ResetState();
     keyboard::ResetState();
     app::RenderQuality = 1;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
+#include "crt/console.h"
 #include "host/run.h"
 #include "keyboard/keyboard.h"
 #include "pc/runtime.h"
@@ -32,18 +32,18 @@ __attribute__((noinline)) void ExhaustHeap() {
 }
 
 void EchoKeys() {
-  app::WriteLn("ready");
+  crt::WriteLn("ready");
   for (;;) {
     uint16_t word = keyboard::KeyWord();
     if (word == keyboard::kbEsc) return;
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X", word);
-    app::WriteLn(hex);
+    crt::WriteLn(hex);
   }
 }
 
 void ProbeMain() {
-  app::InitConsole();
+  crt::InitConsole();
   keyboard::SetKeyDriver();
   const char* fault = std::getenv("VORLENTA_FAULT");
   if (fault == nullptr) fault = "";

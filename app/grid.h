@@ -1,0 +1,33 @@
+// The grid of a render: where its points lie, shared by the plain loop and
+// the program's renderer so both step to bit for bit the same coordinates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace app {
+
+struct tMandelbrot;
+
+// Where the points of one render lie: one point per pixel (q = 1) or per
+// q x q block, at x0 + k steps across and y0 - r steps down, each coordinate
+// reached by repeated addition or subtraction as the plain loop does.
+struct RenderGrid {
+  int q = 1;               // block size
+  int cols = 0;            // points per row (band)
+  int rows = 0;            // rows (bands); 0 draws nothing
+  long double x0 = 0.0L;   // real part of the first point of a row
+  long double y0 = 0.0L;   // imaginary part of the first row
+  long double step = 0.0L; // distance between neighbouring points
+};
+
+// The grid of a view on a viewport with the given largest column and row, at
+// block size q, as the plain loop computes it.
+RenderGrid GridOf(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q);
+
+// The coordinates of the grid's columns and rows, by repeated addition and
+// subtraction (bit for bit the plain loop's). False when a step leaves the
+// 80-bit range; the arrays are then not usable.
+bool GridCoordinates(const RenderGrid& grid, std::vector<long double>& xs, std::vector<long double>& ys);
+
+}  // namespace app

@@ -1,0 +1,228 @@
+#include "host/script/options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <string_view>
+
+#include "pc/video.h"
+
+namespace host {
+
+namespace {
+
+struct VbeChoice {
+  std::string_view text;
+  bool present;
+  uint16_t version;  // BCD, as the BIOS reports it
+};
+
+constexpr VbeChoice kVbeChoices[] = {
+    {"none", false, 0},
+    {"1.2", true, 0x0102},
+    {"2.0", true, 0x0200},
+    {"3.0", true, 0x0300},
+};
+
+constexpr uint32_t kMaxModeNumber = 0x7FFF;  // bit 15 asks the BIOS to keep video memory
+
+// Whole decimal number, nothing else.
+bool ParseInt(std::string_view text, int* value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The adapter's graphics modes in hex, for a refusal.
+std::string KnownModes() {
+  std::string list;
+  for (const pc::DisplayMode& m : pc::kDisplayModes) {
+    if (m.text) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", m.number);
+    if (!list.empty()) list += ", ";
+    list += hex;
+  }
+  return list;
+}
+
+bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string* why) {
+  modes->clear();
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string_view item = text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    std::string_view digits = item;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+    uint32_t mode = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode, 16);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || mode > kMaxModeNumber) {
+      *why = item.empty() ? "an empty mode in the list" : "'" + std::string(item) + "' is not a mode number in hex (0 to 7FFF)";
+      return false;
+    }
+    // A number the adapter has no mode for would silently leave the BIOS without the mode meant.
+    const pc::DisplayMode* known = pc::FindDisplayMode(static_cast<uint16_t>(mode));
+    if (known == nullptr || known->text) {
+      *why = "'" + std::string(item) + "' is not a graphics mode of the adapter (" + KnownModes() + ")";
+      return false;
+    }
+    modes->push_back(static_cast<uint16_t>(mode));
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+bool ReadFile(const std::string& path, std::string* text, std::string* why) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *why = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  text->clear();
+  char buffer[4096];
+  size_t got;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
+  // A directory opens and then fails its first read.
+  bool failed = std::ferror(file) != 0;
+  int errnum = errno;
+  std::fclose(file);
+  if (failed) *why = "cannot read " + path + ": " + std::strerror(errnum != 0 ? errnum : EIO);
+  return !failed;
+}
+
+}  // namespace
+
+std::string ProgramName(const char* argv0) {
+  std::string_view name = argv0 != nullptr ? argv0 : "vorlenta";
+  size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return name.empty() ? "vorlenta" : std::string(name);
+}
+
+std::string UsageText(const std::string& program) {
+  return "Usage: " + program +
+         " [options]\n"
+         "A keyboard-driven viewer of the Mandelbrot set, on a virtual PC.\n"
+         "\n"
+         "  --display window|terminal|none  where the PC's screen shows (default: a window\n"
+         "                                  where one can be opened, else the terminal)\n"
+         "  --keys SCRIPT                   keys to type, e.g. --keys \"i Enter shot:a.png Esc\"\n"
+         "  --keys-file FILE                the key script, read from a file\n"
+         "  --vbe none|1.2|2.0|3.0          the VBE version the video BIOS reports (3.0)\n"
+         "  --modes HEX,HEX,...             the VBE modes the video BIOS knows (all)\n"
+         "  --no-window-function            mode records carry no direct window function\n"
+         "  --memory KIB                    conventional memory, 64 to 640 KiB (640)\n"
+         "  --scale N                       window pixels per screen pixel, 1 to 16\n"
+         "  --help                          this text\n"
+         "  --version                       the program's version\n"
+         "\n"
+         "Key script: blank-separated tokens. A printable character types itself; key names\n"
+         "(any case): Esc Enter Backspace Tab Space F1..F10 Up Down Left Right Home End PgUp\n"
+         "PgDn Ins Del KpPlus KpMinus KpEnter CapsLock NumLock Break, or a character key,\n"
+         "after any of Shift+ RShift+ Ctrl+ Alt+; \"text\" types each character; now:KEY\n"
+         "presses a key while the program works; shot:FILE.png and text:FILE save the\n"
+         "screen when the program next waits for a key.\n";
+}
+
+ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  *options = Options{};
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string name = arg, value;
+    bool inline_value = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inline_value = true;
+    }
+    auto refuse = [&](const std::string& why) {
+      *error = name + ": " + why;
+      return ParseOutcome::Refused;
+    };
+    auto flag = [&]() { return !inline_value; };
+    // Takes the value of an option: after "=", or the next argument.
+    auto take = [&]() {
+      if (inline_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+
+    if (name == "--help" || name == "-h") {
+      if (!flag()) return refuse("takes no value");
+      return ParseOutcome::Help;
+    }
+    if (name == "--version") {
+      if (!flag()) return refuse("takes no value");
+      return ParseOutcome::Version;
+    }
+    if (name == "--no-window-function") {
+      if (!flag()) return refuse("takes no value");
+      options->config.window_function = false;
+      continue;
+    }
+    if (name == "--display") {
+      if (!take()) return refuse("needs a value: window, terminal or none");
+      if (value == "window") options->display = Display::Window;
+      else if (value == "terminal") options->display = Display::Terminal;
+      else if (value == "none") options->display = Display::None;
+      else return refuse("'" + value + "' is not one of window, terminal, none");
+      continue;
+    }
+    if (name == "--keys" || name == "--keys-file") {
+      if (!take()) return refuse(name == "--keys" ? "needs a key script" : "needs a file name");
+      bool from_file = name == "--keys-file";
+      if (options->has_script) return refuse("give one key script, with --keys or --keys-file, once");
+      options->has_script = true;
+      if (!from_file) {
+        options->keys = value;
+        continue;
+      }
+      std::string why;
+      if (value.empty()) return refuse("needs a file name");
+      if (!ReadFile(value, &options->keys, &why)) return refuse(why);
+      options->keys_file = value;
+      continue;
+    }
+    if (name == "--vbe") {
+      if (!take()) return refuse("needs a value: none, 1.2, 2.0 or 3.0");
+      const VbeChoice* choice = nullptr;
+      for (const VbeChoice& c : kVbeChoices)
+        if (c.text == value) choice = &c;
+      if (choice == nullptr) return refuse("'" + value + "' is not one of none, 1.2, 2.0, 3.0");
+      options->config.vbe_present = choice->present;
+      if (choice->present) options->config.vbe_version = choice->version;
+      continue;
+    }
+    if (name == "--modes") {
+      if (!take()) return refuse("needs a list of mode numbers in hex, such as 101,103");
+      std::string why;
+      if (!ParseModes(value, &options->config.vbe_modes, &why)) return refuse(why);
+      continue;
+    }
+    if (name == "--memory") {
+      int kib = 0;
+      if (!take()) return refuse("needs a size in KiB");
+      if (!ParseInt(value, &kib) || kib < kMinMemoryKib || kib > kMaxMemoryKib)
+        return refuse("'" + value + "' is not a size in KiB from " + std::to_string(kMinMemoryKib) + " to " +
+                      std::to_string(kMaxMemoryKib));
+      options->config.memory_kib = kib;
+      continue;
+    }
+    if (name == "--scale") {
+      int scale = 0;
+      if (!take()) return refuse("needs a whole number");
+      if (!ParseInt(value, &scale) || scale < 1 || scale > kMaxScale)
+        return refuse("'" + value + "' is not a whole number from 1 to " + std::to_string(kMaxScale));
+      options->scale = scale;
+      continue;
+    }
+    *error = arg.rfind("-", 0) == 0 ? arg + ": no such option" : "'" + arg + "': unexpected argument";
+    return ParseOutcome::Refused;
+  }
+  return ParseOutcome::Run;
+}
+
+}  // namespace host

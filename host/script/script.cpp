@@ -1,0 +1,255 @@
+#include "host/script/script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/shared/font.h"
+#include "host/shared/idle.h"
+#include "host/shared/png.h"
+#include "host/shared/screen_image.h"
+#include "pc/keyboard_controller.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/video.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kNowPrefix = "now:";
+constexpr std::string_view kShotPrefix = "shot:";
+constexpr std::string_view kTextPrefix = "text:";
+constexpr std::string_view kPngSuffix = ".png";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+struct Modifier {
+  std::string_view prefix;
+  bool ScriptKey::*flag;
+};
+
+constexpr Modifier kModifiers[] = {
+    {"Shift+", &ScriptKey::left_shift},
+    {"RShift+", &ScriptKey::right_shift},
+    {"Ctrl+", &ScriptKey::ctrl},
+    {"Alt+", &ScriptKey::alt},
+};
+
+// A key name or a printable character, after any modifiers.
+bool ParseKey(std::string_view token, ScriptKey* key) {
+  *key = ScriptKey{};
+  for (bool more = true; more;) {
+    more = false;
+    for (const Modifier& m : kModifiers) {
+      if (token.size() > m.prefix.size() && StartsWithNoCase(token, m.prefix)) {
+        key->*(m.flag) = true;
+        token.remove_prefix(m.prefix.size());
+        more = true;
+      }
+    }
+  }
+  if (token.size() == 1) {
+    auto ck = KeyForChar(token[0]);
+    if (!ck || token[0] == ' ') return false;
+    key->key = ck->key;
+    // A character that needs Shift gets the left one, unless a Shift is held already.
+    if (ck->shift && !key->right_shift) key->left_shift = true;
+    return true;
+  }
+  auto named = KeyByName(token);
+  if (!named) return false;
+  key->key = *named;
+  return true;
+}
+
+void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
+  out->insert(out->end(), bytes.begin(), bytes.end());
+}
+
+void Push(pc::Machine& machine, const std::vector<uint8_t>& bytes) { SendScanCodes(machine, bytes); }
+
+
+}  // namespace
+
+bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error) {
+  steps->clear();
+  size_t i = 0;
+  while (true) {
+    while (i < script.size() && IsBlank(script[i])) ++i;
+    if (i >= script.size()) return true;
+    size_t start = i;
+    // "text" may hold blanks; a lone " is the character.
+    if (script[i] == '"' && i + 1 < script.size() && !IsBlank(script[i + 1])) {
+      size_t close = script.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        *error = "key script: " + std::string(script.substr(start)) + ": the quote is not closed";
+        return false;
+      }
+      if (close + 1 < script.size() && !IsBlank(script[close + 1])) {
+        size_t end = close + 1;
+        while (end < script.size() && !IsBlank(script[end])) ++end;
+        *error = "key script: '" + std::string(script.substr(start, end - start)) +
+                 "': a quoted text must end at its closing quote";
+        return false;
+      }
+      for (char c : script.substr(i + 1, close - i - 1)) {
+        ScriptStep step;
+        auto ck = KeyForChar(c);
+        if (!ck) {
+          *error = "key script: " + std::string(script.substr(start, close + 1 - start)) +
+                   ": cannot type the character " + (c == '\t' ? std::string("tab") : "'" + std::string(1, c) + "'");
+          return false;
+        }
+        step.key.key = ck->key;
+        step.key.left_shift = ck->shift;
+        steps->push_back(step);
+      }
+      i = close + 1;
+      continue;
+    }
+    while (i < script.size() && !IsBlank(script[i])) ++i;
+    std::string_view token = script.substr(start, i - start);
+    auto refuse = [&](const std::string& why) {
+      *error = "key script: '" + std::string(token) + "': " + why;
+      return false;
+    };
+
+    ScriptStep step;
+    if (token.size() > 1 && StartsWithNoCase(token, kShotPrefix)) {
+      step.kind = ScriptStep::Kind::Shot;
+      step.file = std::string(token.substr(kShotPrefix.size()));
+      if (step.file.size() <= kPngSuffix.size() ||
+          !StartsWithNoCase(std::string_view(step.file).substr(step.file.size() - kPngSuffix.size()), kPngSuffix))
+        return refuse("needs a file name ending in .png");
+    } else if (token.size() > 1 && StartsWithNoCase(token, kTextPrefix)) {
+      step.kind = ScriptStep::Kind::Text;
+      step.file = std::string(token.substr(kTextPrefix.size()));
+      if (step.file.empty()) return refuse("needs a file name");
+    } else if (token.size() > 1 && StartsWithNoCase(token, kNowPrefix)) {
+      step.kind = ScriptStep::Kind::Now;
+      if (!ParseKey(token.substr(kNowPrefix.size()), &step.key)) return refuse("not a key after now:");
+    } else if (!ParseKey(token, &step.key)) {
+      return refuse("not a key, a character, \"text\", now:, shot: or text:");
+    }
+    steps->push_back(step);
+  }
+}
+
+std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release) {
+  struct Held {
+    bool on;
+    PcKey key;
+  };
+  const Held held[] = {
+      {key.ctrl, PcKey::LeftCtrl},
+      {key.alt, PcKey::LeftAlt},
+      {key.left_shift, PcKey::LeftShift},
+      {key.right_shift, PcKey::RightShift},
+  };
+  std::vector<uint8_t> bytes;
+  for (const Held& h : held)
+    if (h.on) Append(&bytes, MakeCodes(h.key));
+  Append(&bytes, MakeCodes(key.key));
+  Append(&bytes, BreakCodes(key.key));
+  std::vector<uint8_t>* release = held_release != nullptr ? held_release : &bytes;
+  for (auto it = std::rbegin(held); it != std::rend(held); ++it)
+    if (it->on) Append(release, BreakCodes(it->key));
+  return bytes;
+}
+
+// ---- playing ----
+
+void ScriptPlayer::Start(pc::Machine& machine) { Type(machine, nullptr); }
+
+void ScriptPlayer::Type(pc::Machine& machine, const ScriptKey* first) {
+  std::vector<const ScriptKey*> keys;
+  if (first != nullptr) keys.push_back(first);
+  while (next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::Now) keys.push_back(&steps_[next_++].key);
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    bool last = k + 1 == keys.size();
+    Append(&bytes, PressBytes(*keys[k], last ? &held_release_ : nullptr));
+  }
+  if (!bytes.empty()) Push(machine, bytes);
+}
+
+ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
+  // A key still on its way: the program will see it at its next use of the PC.
+  if (machine.kbc().HasPending()) return Outcome::Busy;
+  // The program has taken the last key: let go of its modifiers.
+  bool released = !held_release_.empty();
+  if (released) {
+    Push(machine, held_release_);
+    held_release_.clear();
+  }
+  while (next_ < steps_.size()) {
+    const ScriptStep& step = steps_[next_++];
+    switch (step.kind) {
+      case ScriptStep::Kind::Shot:
+      case ScriptStep::Kind::Text:
+        Save(machine, step);
+        break;
+      case ScriptStep::Kind::Now:
+      case ScriptStep::Kind::Key:
+        Type(machine, &step.key);
+        return Outcome::Pressed;
+    }
+  }
+  return released ? Outcome::Busy : Outcome::Ended;
+}
+
+void ScriptPlayer::Save(pc::Machine& machine, const ScriptStep& step) {
+  std::string error;
+  bool ok = step.kind == ScriptStep::Kind::Shot ? WriteScreenShot(machine, step.file, &error)
+                                                : WriteTextScreen(machine, step.file, &error);
+  // The run goes on: a picture that could not be saved loses nothing of the program's.
+  if (!ok) std::fprintf(stderr, "vorlenta: %s\n", error.c_str());
+}
+
+bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string* error) {
+  pc::Frame frame;
+  frame.cells.assign(machine.memory().At(pc::kTextVideoSeg, 0),
+                     machine.memory().At(pc::kTextVideoSeg, 0) + pc::kTextColumns * pc::kTextRows * 2);
+  std::string text = FrameText(frame);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+  int why = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) *error = "cannot write " + path + ": " + std::strerror(why);
+  return ok;
+}
+
+bool WriteScreenShot(pc::Machine& machine, const std::string& path, std::string* error) {
+  pc::Frame frame = machine.video().Snapshot();
+  const Font* font = nullptr;
+  if (frame.text) {
+    std::string why;
+    font = ConsoleFont(&why);
+    if (font == nullptr) {
+      *error = "cannot draw " + path + ": " + why;
+      return false;
+    }
+  }
+  static const Font kNoFont{};
+  return WritePng(path, FrameToImage(frame, font != nullptr ? *font : kNoFont), error);
+}
+
+}  // namespace host

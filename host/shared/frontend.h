@@ -1,0 +1,53 @@
+// The narrow surface between the host's main and what a person sees. A
+// front-end gets a frame source (the screen as the PC shows it) and a key sink
+// (set-1 scan codes into the keyboard controller), never the machine itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/video.h"
+
+namespace host {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The screen now: mode, palette, video memory or text cells, text cursor.
+  // Any thread; a frame taken while the program draws may be torn.
+  virtual pc::Frame Snapshot() const = 0;
+};
+
+class KeySink {
+ public:
+  virtual ~KeySink() = default;
+  // Set-1 bytes for the keyboard controller; wakes a program that idles
+  // waiting for a key.
+  virtual void Send(const std::vector<uint8_t>& scan_codes) = 0;
+  // Bytes sent that the PC has not read yet.
+  virtual bool Pending() const = 0;
+  // Presses Caps Lock and Num Lock where the PC's state differs from the
+  // host's lock lights; does nothing while keys are on their way.
+  virtual void SyncLocks(bool caps_lock, bool num_lock) = 0;
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // Opens the display; false (with the reason) when it cannot be opened here.
+  virtual bool Open(std::string* error) = 0;
+  // Runs on the host's main thread: shows the screen and sends keys until
+  // `finished` turns true (the program has ended). Returns early with true
+  // when the user switches the PC off (closes the window).
+  virtual bool Run(const FrameSource& screen, KeySink& keys, const std::atomic<bool>& finished) = 0;
+  // Gives the display back (terminal modes, window); safe to call twice.
+  virtual void Close() = 0;
+  // The program waits for a key; called on the program's thread. A front-end
+  // may use it to show the screen at once.
+  virtual void ProgramWaits() {}
+};
+
+}  // namespace host

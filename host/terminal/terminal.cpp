@@ -1,0 +1,225 @@
+// The terminal front-end: the PC's screen drawn with escape sequences on the
+// controlling terminal, keys read from it in raw mode.
+//
+// Raw mode without ISIG, so Ctrl-C arrives as 03h and becomes the PC's
+// Ctrl-Break. The terminal is given back (modes, cursor, main screen) on
+// every way out: Close, exit (atexit), and the signals that end a process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGABRT, SIGSEGV, SIGBUS of a
+// crash), whose handlers restore it and raise the signal again with its
+// default action. SIGFPE belongs to the run time's traps and is left alone.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_draw.h"
+#include "host/terminal/terminal_keymap.h"
+#include "pc/video.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInputFd = STDIN_FILENO;
+constexpr int kOutputFd = STDOUT_FILENO;
+// No more frames than the adapter's refresh gives.
+constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
+constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
+
+// Alternate screen, no autowrap (the last column must not scroll), keypad
+// application mode (keypad + and - tell themselves apart), cursor hidden.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b=\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b>\x1b[?7h\x1b[?1049l";
+
+// ---- what restoring needs; reachable from signal handlers ----
+// A process has one controlling terminal, so this state is the process's.
+struct termios g_saved_modes;
+std::atomic<bool> g_modes_changed{false};
+volatile sig_atomic_t g_resized = 0;
+
+// Async-signal-safe: write and tcsetattr only.
+void RestoreTerminal() {
+  if (!g_modes_changed.exchange(false)) return;
+  ssize_t ignored = write(kOutputFd, kLeaveSequence, sizeof kLeaveSequence - 1);
+  (void)ignored;
+  tcsetattr(kInputFd, TCSAFLUSH, &g_saved_modes);
+}
+
+void OnEndingSignal(int signal_number) {
+  RestoreTerminal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void OnResize(int) { g_resized = 1; }
+
+void DefaultHandlers() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool WriteAll(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(kOutputFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+void TerminalSize(int* columns, int* rows) {
+  struct winsize size {};
+  if (ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    *columns = size.ws_col;
+    *rows = size.ws_row;
+  } else {
+    *columns = 80;
+    *rows = 25;
+  }
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  ~TerminalFrontEnd() override { Close(); }
+
+  bool Open(std::string* error) override {
+    if (!isatty(kInputFd) || !isatty(kOutputFd)) {
+      *error = "standard input and output are not a terminal";
+      return false;
+    }
+    if (tcgetattr(kInputFd, &g_saved_modes) != 0) {
+      *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+      return false;
+    }
+    struct termios raw = g_saved_modes;
+    raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+    raw.c_oflag &= ~tcflag_t(OPOST);
+    raw.c_cflag |= CS8;
+    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+
+    static bool atexit_registered = false;
+    if (!atexit_registered) {
+      std::atexit(RestoreTerminal);
+      atexit_registered = true;
+    }
+    // The handlers go in before the modes change, so no signal can leave the
+    // terminal raw.
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+    action.sa_handler = OnResize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+
+    if (tcsetattr(kInputFd, TCSAFLUSH, &raw) != 0) {
+      *error = std::string("cannot put the terminal in raw mode: ") + std::strerror(errno);
+      DefaultHandlers();
+      return false;
+    }
+    g_modes_changed = true;
+    open_ = true;
+    WriteAll(kEnterSequence);
+    int columns = 0, rows = 0;
+    TerminalSize(&columns, &rows);
+    painter_.Resize(columns, rows);
+    return true;
+  }
+
+  bool Run(const FrameSource& screen, KeySink& key_sink, const std::atomic<bool>& finished) override {
+    Clock::time_point last_paint{};
+    Clock::time_point last_byte = Clock::now();
+    uint64_t painted_changes = 0;
+    bool painted = false;
+    std::vector<TermKey> keys;
+    while (!finished.load()) {
+      auto now = Clock::now();
+      auto wait = kFrameInterval;
+      if (decoder_.Pending()) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(last_byte + kLoneEscape - now);
+        wait = std::max(std::chrono::microseconds(0), std::min(wait, left));
+      }
+      struct pollfd input {kInputFd, POLLIN, 0};
+      int ready = poll(&input, 1, static_cast<int>((wait.count() + 999) / 1000));
+      if (ready > 0 && (input.revents & POLLIN)) {
+        uint8_t buffer[256];
+        ssize_t n = read(kInputFd, buffer, sizeof buffer);
+        // The terminal hung up: the PC is switched off.
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+        for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], &keys);
+        if (n > 0) last_byte = Clock::now();
+      } else if (ready > 0 && (input.revents & (POLLHUP | POLLERR))) {
+        return true;
+      }
+      if (decoder_.Pending() && Clock::now() - last_byte >= kLoneEscape) decoder_.Flush(&keys);
+      if (!keys.empty()) {
+        std::vector<uint8_t> bytes;
+        for (const TermKey& key : keys) {
+          std::vector<uint8_t> stroke = StrokeBytes(key);
+          bytes.insert(bytes.end(), stroke.begin(), stroke.end());
+        }
+        key_sink.Send(bytes);
+        keys.clear();
+      }
+
+      if (g_resized) {
+        g_resized = 0;
+        int columns = 0, rows = 0;
+        TerminalSize(&columns, &rows);
+        painter_.Resize(columns, rows);
+        painted = false;
+      }
+      now = Clock::now();
+      if (now - last_paint < kFrameInterval && !wake_.exchange(false)) continue;
+      pc::Frame frame = screen.Snapshot();
+      if (painted && frame.changes == painted_changes) continue;
+      std::string out;
+      painter_.Paint(frame, &out);
+      WriteAll(out);
+      painted = true;
+      painted_changes = frame.changes;
+      last_paint = now;
+    }
+    return false;
+  }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    RestoreTerminal();
+    DefaultHandlers();
+  }
+
+  void ProgramWaits() override { wake_ = true; }
+
+ private:
+  bool open_ = false;             // the terminal is in our modes
+  std::atomic<bool> wake_{false}; // paint at once: the program waits for a key
+  TerminalKeyDecoder decoder_;
+  TerminalPainter painter_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options&) { return std::make_unique<TerminalFrontEnd>(); }
+
+}  // namespace host

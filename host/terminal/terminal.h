@@ -1,0 +1,13 @@
+// The ANSI terminal the host runs in.
+#pragma once
+
+#include <memory>
+
+#include "host/shared/frontend.h"
+#include "host/script/options.h"
+
+namespace host {
+
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options& options);
+
+}  // namespace host

@@ -1,0 +1,13 @@
+// The SDL2 window; nullptr in a build without SDL2.
+#pragma once
+
+#include <memory>
+
+#include "host/shared/frontend.h"
+#include "host/script/options.h"
+
+namespace host {
+
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options& options);
+
+}  // namespace host
