@@ -1,14 +1,23 @@
 // The row kernel: the escape-time colours of one row of points, exact to the
-// plain loop, computed as fast as the 80-bit unit allows.
+// plain loop, computed as fast as the CPU allows.
 //
-// Two points are iterated together in one loop: each step of one point waits
+// The interior shortcuts come first. Where the CPU has AVX2 and FMA, the
+// certified double kernel (render_certified.cpp) takes the other points and
+// hands back those whose colour it cannot prove; the 80-bit loop below
+// computes what is left.
+//
+// The 80-bit loop iterates two points together: each step of one point waits
 // on the x87's multiply latency, and the other point's independent step fills
 // that wait. Each point still goes through exactly the plain loop's operations
 // in the plain loop's order, so its colour is bit for bit the same.
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/mandelbrot.h"
 #include "app/render.h"
+#include "app/render_kernel.h"
 
 namespace app {
 
@@ -38,33 +47,21 @@ bool InMainCardioid(long double x, long double y) {
   return p * (p + u) < 0.25L * (y * y);
 }
 
+// Both boxes lie within these, with room for a double's rounding.
+constexpr double kShortcutsLeft = static_cast<double>(kBulbCentre - kBulbRadius) - 0x1p-20;
+constexpr double kShortcutsRight = static_cast<double>(kCardioidRight) + 0x1p-20;
+
 bool InPeriod2Bulb(long double x, long double y) {
   const long double u = x - kBulbCentre;
   if (std::fabs(u) > kBulbRadius || std::fabs(y) > kBulbRadius) return false;
   return u * u + y * y < kBulbRadius * kBulbRadius;
 }
 
-// The points of a row that must be iterated; a row is at most this long.
-constexpr int kMaxRow = 2048;
+// ---- the 80-bit loop ----
 
-}  // namespace
-
-__attribute__((noinline)) void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out) {
-  // Which points need iterating: the shortcuts fill the others in.
-  int todo[kMaxRow];
-  int left = 0;
-  const bool row_can_hit = std::fabs(cy) <= kCardioidHalfHeight;
-  for (int k = 0; k < count; ++k) {
-    if (row_can_hit && (InMainCardioid(xs[k], cy) || InPeriod2Bulb(xs[k], cy))) {
-      out[k] = 0;
-    } else if (left < kMaxRow) {
-      todo[left++] = k;
-    } else {
-      out[k] = PointColour(xs[k], cy);
-    }
-  }
+// The colours of the points todo[0..left) of the row.
+void X87Points(const long double* xs, const int* todo, int left, long double cy, uint8_t* out) {
   if (left == 0) return;
-
   // Lanes A and B: each point remembers the step count it started at, so one
   // counter serves both and one rarely taken branch covers every event.
   int next = 0;
@@ -140,6 +137,97 @@ __attribute__((noinline)) void ComputeRow(const long double* xs, int count, long
     }
   }
   out[ib] = 0;
+}
+
+// ---- choosing the kernel ----
+
+bool DetectCertifiedCpu() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::atomic<RowKernel>& Active() {
+  static std::atomic<RowKernel> kernel{DefaultRowKernel(std::getenv("VORLENTA_KERNEL"), CpuRunsCertifiedKernel())};
+  return kernel;
+}
+
+struct Counts {
+  std::atomic<uint64_t> certified{0}, handed_back{0}, x87_only{0};
+};
+Counts counts;
+
+// Below this spacing, relative to the row's largest coordinate, neighbouring
+// points are a few double units apart: most of them could not be certified.
+constexpr long double kFinestRelativeStep = 0x1p-48L;
+
+bool RowTooFineForDouble(const long double* xs, int count, long double cy) {
+  if (count < 2) return true;
+  const long double step = std::fabs(xs[1] - xs[0]);
+  const long double largest = std::fmax(std::fmax(std::fabs(xs[0]), std::fabs(xs[count - 1])), std::fabs(cy));
+  return !(step >= kFinestRelativeStep * largest);
+}
+
+}  // namespace
+
+RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma) {
+  if (!cpu_has_avx2_fma) return RowKernel::kX87;
+  if (env_value != nullptr && std::strcmp(env_value, "x87") == 0) return RowKernel::kX87;
+  return RowKernel::kCertified;
+}
+
+bool CpuRunsCertifiedKernel() {
+  static const bool cpu = DetectCertifiedCpu();
+  return cpu;
+}
+
+RowKernel ActiveRowKernel() { return Active().load(std::memory_order_relaxed); }
+
+bool SetRowKernel(RowKernel kernel) {
+  if (kernel == RowKernel::kCertified && !CpuRunsCertifiedKernel()) return false;
+  Active().store(kernel, std::memory_order_relaxed);
+  return true;
+}
+
+KernelCounts TakeKernelCounts() {
+  KernelCounts c;
+  c.certified = counts.certified.exchange(0, std::memory_order_relaxed);
+  c.handed_back = counts.handed_back.exchange(0, std::memory_order_relaxed);
+  c.x87_only = counts.x87_only.exchange(0, std::memory_order_relaxed);
+  return c;
+}
+
+__attribute__((noinline)) void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out) {
+  const bool certified =
+      ActiveRowKernel() == RowKernel::kCertified && count <= kMaxRow && !RowTooFineForDouble(xs, count, cy);
+  double xd[kMaxRow];  // the certified kernel's coordinates
+  if (certified)
+    for (int k = 0; k < count; ++k) xd[k] = static_cast<double>(xs[k]);
+
+  // Which points need iterating: the shortcuts fill the others in. With the
+  // double coordinates at hand, points well clear of both boxes skip them.
+  int todo[kMaxRow];
+  int left = 0;
+  const bool row_can_hit = std::fabs(cy) <= kCardioidHalfHeight;
+  for (int k = 0; k < count; ++k) {
+    const bool may_hit = row_can_hit && (!certified || (xd[k] >= kShortcutsLeft && xd[k] <= kShortcutsRight));
+    if (may_hit && (InMainCardioid(xs[k], cy) || InPeriod2Bulb(xs[k], cy))) {
+      out[k] = 0;
+    } else if (left < kMaxRow) {
+      todo[left++] = k;
+    } else {
+      out[k] = PointColour(xs[k], cy);
+    }
+  }
+  if (left == 0) return;
+  if (certified) {
+    const int back = certified::Row(xd, todo, left, cy, out);
+    counts.certified.fetch_add(static_cast<uint64_t>(left - back), std::memory_order_relaxed);
+    counts.handed_back.fetch_add(static_cast<uint64_t>(back), std::memory_order_relaxed);
+    left = back;
+  } else {
+    counts.x87_only.fetch_add(static_cast<uint64_t>(left), std::memory_order_relaxed);
+  }
+  X87Points(xs, todo, left, cy, out);
 }
 
 }  // namespace app

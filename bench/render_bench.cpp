@@ -1,9 +1,11 @@
 // The renderer's colour computation, plain sequential loop against the
 // program's renderer (the pool with all hardware threads, then with 2), on
-// the views that matter: the whole set at two sizes and a boundary-heavy view.
-// At the end a table of the ratios plain / fast. The "show" pair renders the
-// whole set at 1280 x 1024 on a virtual PC, drawing included, as a key press
-// in the program does it.
+// the views that matter: the whole set and a boundary-heavy view, each at two
+// sizes. The "kernel" pairs compare the row kernels on one thread, the 80-bit
+// one against the certified double one (with the share of points it handed
+// back). At the end tables of the ratios plain / fast and 80-bit / certified.
+// The "show" pair renders the whole set at 1280 x 1024 on a virtual PC,
+// drawing included, as a key press in the program does it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "app/mandelbrot.h"
 #include "app/render.h"
+#include "app/render_kernel.h"
 #include "app/render_plain.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -30,6 +33,7 @@ const View kViews[] = {
     {"whole_640x480", 639, 479, -0.5L, 0.0L, 2.0L},
     {"whole_1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
     {"boundary_640x480", 639, 479, -0.743643887037151L, 0.131825904205330L, 0.001L},
+    {"boundary_1280x1024", 1279, 1023, -0.743643887037151L, 0.131825904205330L, 0.001L},
 };
 
 constexpr const char* kShowView = "show_1280x1024";
@@ -66,6 +70,31 @@ void Fast(benchmark::State& state, const View* v) {
   app::SetRenderThreads(0);
 }
 
+// One row kernel on the bench's thread: the colours of every row, the grid's
+// coordinates worked out beforehand.
+void Kernel(benchmark::State& state, const View* v, app::RowKernel kernel) {
+  if (!app::SetRowKernel(kernel)) {
+    state.SkipWithError("the CPU has no AVX2 and FMA");
+    return;
+  }
+  const app::tMandelbrot m = Prepare(*v);
+  const app::RenderGrid g = app::GridOf(m, v->port_x, v->port_y, 1);
+  std::vector<long double> xs, ys;
+  app::GridCoordinates(g, xs, ys);
+  std::vector<uint8_t> out(static_cast<size_t>(g.rows) * g.cols);
+  app::TakeKernelCounts();
+  for (auto _ : state) {
+    for (int r = 0; r < g.rows; ++r) app::ComputeRow(xs.data(), g.cols, ys[r], out.data() + static_cast<size_t>(r) * g.cols);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const app::KernelCounts c = app::TakeKernelCounts();
+  const double iterated = static_cast<double>(c.certified + c.handed_back + c.x87_only);
+  if (kernel == app::RowKernel::kCertified && iterated > 0)
+    state.counters["handed_back_%"] = 100.0 * static_cast<double>(c.handed_back) / iterated;
+  state.counters["threads"] = 1;
+  app::SetRowKernel(app::DefaultRowKernel(nullptr, app::CpuRunsCertifiedKernel()));
+}
+
 // Keeps each run's time so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -92,6 +121,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("%-22s %8.0f %12.2f %12.2f %10.1f\n", view.c_str(), threads_.at(name), p->second, t,
                     p->second / t);
       }
+    }
+    std::printf("\n%-22s %12s %14s %14s\n", "view, one thread", "80-bit ms", "certified ms", "80-bit/cert.");
+    for (const std::string& view : views) {
+      auto x = times_.find("kernel/x87/" + view + "/real_time");
+      auto c = times_.find("kernel/certified/" + view + "/real_time");
+      if (x == times_.end() || c == times_.end()) continue;
+      std::printf("%-22s %12.2f %14.2f %14.2f\n", view.c_str(), x->second, c->second, x->second / c->second);
     }
   }
 
@@ -132,8 +168,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("fast/") + v.name).c_str(), Fast, &v)
         ->Arg(all)
         ->Arg(2)
+        ->Arg(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  }
+  for (const View& v : kViews) {
+    for (auto [name, kernel] : {std::pair{"x87", app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified}}) {
+      benchmark::RegisterBenchmark((std::string("kernel/") + name + "/" + v.name).c_str(), Kernel, &v, kernel)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
   benchmark::RegisterBenchmark((std::string("plain/") + kShowView).c_str(), ShowOnPc, true)
       ->Unit(benchmark::kMillisecond)

@@ -1,0 +1,75 @@
+// The row kernels behind ComputeRow: the 80-bit two-point loop, and the
+// certified double-precision one that runs where the CPU has AVX2 and FMA.
+//
+// Both give PointColour's colours. The certified kernel iterates in double
+// and carries, per point, a bound on how far the 80-bit orbit can be from its
+// own; a point whose escape decision the bound cannot settle goes back to the
+// 80-bit loop, which computes it from the start.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+enum class RowKernel : uint8_t { kX87, kCertified };
+
+// The kernel a process starts with: the certified one when the CPU can run
+// it, unless the VORLENTA_KERNEL value (nullptr when unset) is "x87".
+RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma);
+
+// Whether this CPU has AVX2 and FMA.
+bool CpuRunsCertifiedKernel();
+
+// The kernel ComputeRow uses; set it only between renders (benchmarks and
+// tests compare the two). False, and no change, when the CPU cannot run it.
+RowKernel ActiveRowKernel();
+bool SetRowKernel(RowKernel kernel);
+
+// A row's points that ComputeRow iterates go to the kernels at most this many
+// at a time.
+inline constexpr int kMaxRow = 2048;
+
+// Points that ComputeRow iterated, counted once per row since the last call:
+// certified in double, handed back to the 80-bit loop (uncertain, or outside
+// the certified range), and given to the 80-bit loop from the start (rows too
+// fine for double, or the 80-bit kernel chosen).
+struct KernelCounts {
+  uint64_t certified = 0;
+  uint64_t handed_back = 0;
+  uint64_t x87_only = 0;
+};
+KernelCounts TakeKernelCounts();
+
+namespace certified {
+
+// The largest |coordinate| the certified kernel takes.
+inline constexpr long double kRange = 256.0L;
+
+// Colours of the points todo[0..count) of a row into out, xd[i] being
+// double(xs[i]); the points it cannot certify, and those outside kRange, are
+// moved to the front of todo and their number returned. Only on a CPU with
+// AVX2 and FMA.
+int Row(const double* xd, int* todo, int count, long double cy, uint8_t* out);
+
+// ---- for the tests of the bound ----
+
+enum Verdict : uint8_t { kGoesOn = 0, kEscapes = 1, kUncertain = 2 };
+
+// One step of a traced orbit: D_n and the bound E_n >= |X_n - D_n|, where X
+// is PointColour's orbit; s is the escape sum of D_{n-1}, which E_n also
+// bounds the 80-bit escape sum's distance from; the kernel's decision.
+struct TraceStep {
+  double dr, di, s, bound;
+  Verdict verdict;
+};
+
+// The kernel's own steps for one point (|cx|, |cy| <= kRange), until it
+// decides or has taken 255 steps; returns the steps taken.
+int Trace(long double cx, long double cy, TraceStep* steps);
+
+// Multiplies the bound's rounding terms by scale (1 is the proven bound); a
+// test shows that half of it is caught. Only between renders.
+void SetBoundScaleForTest(float scale);
+
+}  // namespace certified
+}  // namespace app

@@ -1,0 +1,354 @@
+// The row kernels: the certified double kernel's bound checked step by step
+// against the 80-bit orbit, its colours against PointColour, and the choice
+// of kernel.
+//
+// VORLENTA_LONG_EXACTNESS=N runs the exactness test on N random views per
+// radius at 640 x 480 instead of one at 320 x 240, and prints the points
+// checked and the share handed back to the 80-bit loop per radius.
+#include <gtest/gtest.h>
+
+#include <fenv.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "app/mandelbrot.h"
+#include "app/render.h"
+#include "app/render_kernel.h"
+#include "pc/runtime.h"
+
+namespace {
+
+using app::certified::TraceStep;
+
+// ---- views and their points ----
+
+struct Grid {
+  std::vector<long double> xs, ys;
+};
+
+Grid GridOfView(int16_t port_x, int16_t port_y, long double x, long double y, long double radius) {
+  app::DRadius = static_cast<int16_t>(port_y / 2);
+  app::Kxy = static_cast<long double>(port_x / 2) / app::DRadius;
+  app::tMandelbrot view;
+  view.Init(x, y, 1.0L / radius);
+  Grid g;
+  EXPECT_TRUE(app::GridCoordinates(app::GridOf(view, port_x, port_y, 1), g.xs, g.ys));
+  return g;
+}
+
+constexpr long double kDeepX = -0.743643887037151L, kDeepY = 0.131825904205330L;
+
+struct Reference {
+  const char* what;
+  int16_t port_x, port_y;
+  long double x, y, radius;
+};
+
+constexpr Reference kReferenceViews[] = {
+    {"whole set 640x480", 639, 479, -0.5L, 0.0L, 2.0L},
+    {"whole set 1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
+    {"deep 640x480", 639, 479, kDeepX, kDeepY, 0.001L},
+    {"deep 1280x1024", 1279, 1023, kDeepX, kDeepY, 0.001L},
+};
+
+// A point where the colour changes from 0 to escaping, to the last bit:
+// bisection along a ray from an interior point.
+void BoundaryPoint(std::mt19937_64& rng, long double& bx, long double& by) {
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+  const long double t = angle(rng);
+  const long double ox = (rng() & 1) ? 0.0L : -1.0L;  // main cardioid or period-2 bulb
+  long double in = 0.0L, out = 2.5L;
+  for (int i = 0; i < 80; ++i) {
+    const long double mid = (in + out) / 2.0L;
+    if (app::PointColour(ox + mid * cosl(t), mid * sinl(t)) == 0) in = mid; else out = mid;
+  }
+  bx = ox + in * cosl(t);
+  by = in * sinl(t);
+}
+
+// Runs work(thread, first, end) over [0, n) on several threads, each with
+// the FPU traps on as the render workers have them.
+template <class Work>
+void OnThreads(size_t n, Work work) {
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      pc::EnableFpuTraps();
+      work(t, n * t / threads, n * (t + 1) / threads);
+      fedisableexcept(FE_ALL_EXCEPT);
+    });
+  }
+  for (auto& th : pool) th.join();
+}
+
+class CertifiedKernel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!app::SetRowKernel(app::RowKernel::kCertified)) GTEST_SKIP() << "the CPU has no AVX2 and FMA";
+  }
+  void TearDown() override {
+    app::certified::SetBoundScaleForTest(1.0f);
+    app::SetRowKernel(app::DefaultRowKernel(nullptr, app::CpuRunsCertifiedKernel()));
+  }
+};
+
+// ---- the bound, step by step ----
+
+struct Point {
+  long double cx, cy;
+};
+
+struct BoundCheck {
+  uint64_t points = 0, steps = 0;
+  uint64_t violations = 0;      // |X - D| > E or |s_x - s| > E
+  uint64_t wrong_decisions = 0; // the kernel went on or escaped where the 80-bit loop did not
+  double worst_distance = 0.0;  // max |X - D| / E
+  double worst_margin = 0.0;    // max |s_x - s| / E
+};
+
+// The 80-bit orbit next to the kernel's traced one: PointColour's operations.
+void CheckPoint(const Point& p, TraceStep* trace, BoundCheck& r) {
+  if (!(std::fabs(p.cx) <= app::certified::kRange && std::fabs(p.cy) <= app::certified::kRange)) return;
+  const int n = app::certified::Trace(p.cx, p.cy, trace);
+  long double zr = 0.0L, zi = 0.0L;
+  ++r.points;
+  for (int k = 0; k < n; ++k) {
+    const TraceStep& t = trace[k];
+    const long double a = zr * zr;
+    const long double b = zi * zi;
+    const long double sx = a + b;
+    zi = 2.0L * (zr * zi) + p.cy;
+    zr = (a - b) + p.cx;
+    const long double bound = t.bound;
+    const long double margin = std::fabs(sx - t.s);
+    const long double dr = zr - t.dr, di = zi - t.di;
+    const long double distance = sqrtl(dr * dr + di * di);
+    r.violations += (margin > bound) + (distance > bound);
+    r.worst_margin = std::max(r.worst_margin, static_cast<double>(margin / bound));
+    r.worst_distance = std::max(r.worst_distance, static_cast<double>(distance / bound));
+    const bool x87_escapes = sx > app::kEscapeSquare;
+    r.wrong_decisions += (t.verdict == app::certified::kGoesOn && x87_escapes) ||
+                         (t.verdict == app::certified::kEscapes && !x87_escapes);
+    ++r.steps;
+  }
+}
+
+std::vector<Point> BoundPoints() {
+  std::vector<Point> points;
+  auto add = [&](const Grid& g) {
+    for (long double y : g.ys)
+      for (long double x : g.xs) points.push_back({x, y});
+  };
+  // Many short orbits, and long ones near the boundary at every depth the
+  // kernel takes.
+  add(GridOfView(1279, 1023, -0.5L, 0.0L, 2.0L));
+  add(GridOfView(319, 239, kDeepX, kDeepY, 0.001L));
+  std::mt19937_64 rng(15);
+  for (long double r = 1e-2L; r >= 1e-12L; r /= 10.0L) {
+    long double bx, by;
+    BoundaryPoint(rng, bx, by);
+    add(GridOfView(159, 119, bx, by, r));
+  }
+  return points;
+}
+
+BoundCheck CheckBound(const std::vector<Point>& points) {
+  std::vector<BoundCheck> parts(8);
+  OnThreads(points.size(), [&](unsigned t, size_t first, size_t end) {
+    std::vector<TraceStep> trace(app::C);
+    for (size_t i = first; i < end; ++i) CheckPoint(points[i], trace.data(), parts[t]);
+  });
+  BoundCheck all;
+  for (const BoundCheck& p : parts) {
+    all.points += p.points;
+    all.steps += p.steps;
+    all.violations += p.violations;
+    all.wrong_decisions += p.wrong_decisions;
+    all.worst_distance = std::max(all.worst_distance, p.worst_distance);
+    all.worst_margin = std::max(all.worst_margin, p.worst_margin);
+  }
+  return all;
+}
+
+TEST_F(CertifiedKernel, BoundHoldsAtEveryStepAndHalfOfItIsCaught) {
+  // Colours alone would not show a bound too small: a wrong colour needs a
+  // decision within the missing part. Each step's distance and escape sum do.
+  const std::vector<Point> points = BoundPoints();
+  ASSERT_GE(points.size(), 1000000u);
+
+  const BoundCheck proven = CheckBound(points);
+  std::printf("proven bound: %llu points, %llu steps, worst |X-D|/E %.3f, worst |s_x-s|/E %.3f\n",
+              static_cast<unsigned long long>(proven.points), static_cast<unsigned long long>(proven.steps),
+              proven.worst_distance, proven.worst_margin);
+  EXPECT_GE(proven.points, 1000000u);
+  EXPECT_EQ(proven.violations, 0u);
+  EXPECT_EQ(proven.wrong_decisions, 0u);
+
+  app::certified::SetBoundScaleForTest(0.5f);
+  const BoundCheck halved = CheckBound(points);
+  std::printf("halved bound: %llu violations, worst |X-D|/E %.3f\n",
+              static_cast<unsigned long long>(halved.violations), halved.worst_distance);
+  EXPECT_GT(halved.violations, 0u) << "the check cannot tell a bound half too small";
+}
+
+// ---- colours against PointColour ----
+
+struct Exactness {
+  uint64_t points = 0, differ = 0, modes_changed = 0;
+};
+
+uint32_t MxcsrControl() { return _mm_getcsr() & ~0x3Fu; }  // all but the sticky flags
+uint16_t X87Control() {
+  uint16_t cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+// Every row of the grid through ComputeRow, every point through PointColour.
+Exactness CheckColours(const Grid& g) {
+  std::vector<Exactness> parts(8);
+  OnThreads(g.ys.size(), [&](unsigned t, size_t first, size_t end) {
+    std::vector<uint8_t> row(g.xs.size());
+    Exactness& e = parts[t];
+    const uint32_t mxcsr = MxcsrControl();
+    const uint16_t x87 = X87Control();
+    for (size_t r = first; r < end; ++r) {
+      app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[r], row.data());
+      e.modes_changed += MxcsrControl() != mxcsr || X87Control() != x87;
+      for (size_t k = 0; k < g.xs.size(); ++k) e.differ += row[k] != app::PointColour(g.xs[k], g.ys[r]);
+      e.points += g.xs.size();
+    }
+  });
+  Exactness all;
+  for (const Exactness& p : parts) {
+    all.points += p.points;
+    all.differ += p.differ;
+    all.modes_changed += p.modes_changed;
+  }
+  return all;
+}
+
+TEST_F(CertifiedKernel, ColoursArePointColoursOnTheReferenceViews) {
+  for (const Reference& v : kReferenceViews) {
+    const Exactness e = CheckColours(GridOfView(v.port_x, v.port_y, v.x, v.y, v.radius));
+    EXPECT_EQ(e.differ, 0u) << v.what;
+    EXPECT_EQ(e.modes_changed, 0u) << v.what << ": rounding or trap masks left changed";
+  }
+  const app::KernelCounts c = app::TakeKernelCounts();
+  EXPECT_GT(c.certified, 10 * c.handed_back) << "the certified kernel did the work";
+}
+
+TEST_F(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
+  const char* long_run = std::getenv("VORLENTA_LONG_EXACTNESS");
+  const int views = long_run != nullptr ? std::max(1, std::atoi(long_run)) : 1;
+  const int16_t port_x = long_run != nullptr ? 639 : 319, port_y = long_run != nullptr ? 479 : 239;
+  std::mt19937_64 rng(1015);
+  uint64_t total = 0;
+  app::TakeKernelCounts();
+  long double radius = 1.0L;
+  for (int e = 0; e <= 17; ++e, radius /= 10.0L) {
+    uint64_t points = 0;
+    for (int i = 0; i < views; ++i) {
+      long double bx, by;
+      BoundaryPoint(rng, bx, by);
+      const Exactness x = CheckColours(GridOfView(port_x, port_y, bx, by, radius));
+      ASSERT_EQ(x.differ, 0u) << "radius 1e-" << e << " at (" << static_cast<double>(bx) << ", "
+                              << static_cast<double>(by) << ")";
+      EXPECT_EQ(x.modes_changed, 0u);
+      points += x.points;
+    }
+    const app::KernelCounts c = app::TakeKernelCounts();
+    const double iterated = static_cast<double>(c.certified + c.handed_back + c.x87_only);
+    if (long_run != nullptr)
+      std::printf("radius 1e-%02d: %llu points, %.4f %% handed back, %.2f %% 80-bit only\n", e,
+                  static_cast<unsigned long long>(points), 100.0 * static_cast<double>(c.handed_back) / iterated,
+                  100.0 * static_cast<double>(c.x87_only) / iterated);
+    total += points;
+  }
+  if (long_run != nullptr) std::printf("%llu points checked\n", static_cast<unsigned long long>(total));
+}
+
+TEST_F(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
+  // Flush-to-zero, or the x87 at double precision: the whole row goes to the
+  // 80-bit loop, whose colours are PointColour's under the same modes.
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.001L);
+  const long double cy = g.ys[100];
+  std::vector<uint8_t> row(g.xs.size());
+  const uint32_t mxcsr = _mm_getcsr();
+  uint16_t cw = X87Control();
+  const uint16_t extended = cw;
+  for (int which = 0; which < 2; ++which) {
+    if (which == 0) {
+      _mm_setcsr(mxcsr | 0x8000);
+    } else {
+      cw = static_cast<uint16_t>((extended & ~0x0300) | 0x0200);
+      __asm__ volatile("fldcw %0" : : "m"(cw));
+    }
+    app::TakeKernelCounts();
+    app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), cy, row.data());
+    const app::KernelCounts c = app::TakeKernelCounts();
+    int differ = 0;
+    for (size_t k = 0; k < g.xs.size(); ++k) differ += row[k] != app::PointColour(g.xs[k], cy);
+    _mm_setcsr(mxcsr);
+    __asm__ volatile("fldcw %0" : : "m"(extended));
+    EXPECT_EQ(c.certified, 0u) << which;
+    EXPECT_GT(c.handed_back, 0u) << which;
+    EXPECT_EQ(differ, 0) << which;
+  }
+}
+
+TEST_F(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 1e-14L);
+  std::vector<uint8_t> row(g.xs.size());
+  app::TakeKernelCounts();
+  app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[0], row.data());
+  const app::KernelCounts c = app::TakeKernelCounts();
+  EXPECT_EQ(c.certified + c.handed_back, 0u);
+  EXPECT_GT(c.x87_only, 0u);
+}
+
+// ---- which kernel ----
+
+TEST(RowKernelChoice, CertifiedWhereTheCpuHasItUnlessAskedForX87) {
+  struct Case {
+    const char* env;
+    bool cpu;
+    app::RowKernel kernel;
+  };
+  const Case cases[] = {
+      {nullptr, true, app::RowKernel::kCertified},
+      {"", true, app::RowKernel::kCertified},
+      {"x87", true, app::RowKernel::kX87},
+      {"certified", true, app::RowKernel::kCertified},
+      {nullptr, false, app::RowKernel::kX87},
+      {"certified", false, app::RowKernel::kX87},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(app::DefaultRowKernel(c.env, c.cpu), c.kernel) << (c.env ? c.env : "unset") << " " << c.cpu;
+}
+
+TEST(RowKernelChoice, TheX87KernelMatchesPointColourToo) {
+  app::SetRowKernel(app::RowKernel::kX87);
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.01L);
+  std::vector<uint8_t> row(g.xs.size());
+  app::TakeKernelCounts();
+  int differ = 0;
+  for (size_t r = 0; r < g.ys.size(); r += 7) {
+    app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[r], row.data());
+    for (size_t k = 0; k < g.xs.size(); ++k) differ += row[k] != app::PointColour(g.xs[k], g.ys[r]);
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(app::TakeKernelCounts().certified, 0u);
+  app::SetRowKernel(app::DefaultRowKernel(nullptr, app::CpuRunsCertifiedKernel()));
+}
+
+}  // namespace
