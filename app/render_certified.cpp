@@ -76,7 +76,7 @@ constexpr float kK2 = 0x1.6p-50f;        // 11u
 constexpr double kK3 = 0x1.9p-52;        // 3.125u
 constexpr float kC1 = 0x1.000002p0f;     // 1 + 2^-23
 constexpr float kFloor = 0x1p-100f;
-constexpr double kEscape = 100.0;        // kEscapeSquare
+constexpr double kEscape = static_cast<double>(kEscapeSquare);  // 100, exact
 
 constexpr uint32_t kMxcsrRounding = 0x6000;
 constexpr uint32_t kMxcsrRoundUp = 0x4000;
