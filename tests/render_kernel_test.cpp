@@ -238,6 +238,7 @@ Exactness CheckColours(const Grid& g) {
 }
 
 TEST_F(CertifiedKernel, ColoursArePointColoursOnTheReferenceViews) {
+  app::TakeKernelCounts();
   for (const Reference& v : kReferenceViews) {
     const Exactness e = CheckColours(GridOfView(v.port_x, v.port_y, v.x, v.y, v.radius));
     EXPECT_EQ(e.differ, 0u) << v.what;
