@@ -53,10 +53,10 @@
 // and E' <= 1e5: no overflow, NaN or float out of range, hence no trap. A lane
 // without a point holds c = 0 and z = 0, which stays 0.
 //
-// Relies on: IEEE double and float rounding as MXCSR says, flush-to-zero off,
-// the x87 at 64-bit precision and rounding to nearest (Row checks these three
-// and hands back the whole row otherwise), the operation list above (built
-// with -ffp-contract=off: no other fusions), no -ffast-math.
+// Relies on: IEEE double and float rounding as MXCSR says, flush-to-zero and
+// denormals-are-zero off, the x87 at 64-bit precision and rounding to nearest
+// (Row checks these and hands back the whole row otherwise), the operation
+// list above (built with -ffp-contract=off: no other fusions), no -ffast-math.
 #include <immintrin.h>
 
 #include <atomic>
@@ -81,6 +81,7 @@ constexpr double kEscape = static_cast<double>(kEscapeSquare);  // 100, exact
 constexpr uint32_t kMxcsrRounding = 0x6000;
 constexpr uint32_t kMxcsrRoundUp = 0x4000;
 constexpr uint32_t kMxcsrFlushToZero = 0x8000;
+constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
 constexpr uint16_t kX87PrecisionAndRounding = 0x0F00;
 constexpr uint16_t kX87Extended = 0x0300;  // 64-bit precision, to nearest
 
@@ -343,7 +344,7 @@ class RoundingUp {
 bool ModesAsTheArgumentNeeds() {
   uint16_t cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
-  return (cw & kX87PrecisionAndRounding) == kX87Extended && (_mm_getcsr() & kMxcsrFlushToZero) == 0;
+  return (cw & kX87PrecisionAndRounding) == kX87Extended && (_mm_getcsr() & (kMxcsrFlushToZero | kMxcsrDenormalsAreZero)) == 0;
 }
 
 }  // namespace

@@ -206,7 +206,13 @@ struct Exactness {
   uint64_t points = 0, differ = 0, modes_changed = 0;
 };
 
-uint32_t MxcsrControl() { return _mm_getcsr() & ~0x3Fu; }  // all but the sticky flags
+constexpr uint32_t kMxcsrFlags = 0x3F;
+constexpr uint32_t kMxcsrFlushToZero = 0x8000;
+constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
+constexpr uint16_t kX87Precision = 0x0300;
+constexpr uint16_t kX87Precision53 = 0x0200;
+
+uint32_t MxcsrControl() { return _mm_getcsr() & ~kMxcsrFlags; }
 uint16_t X87Control() {
   uint16_t cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
@@ -279,19 +285,20 @@ TEST_F(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
 }
 
 TEST_F(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
-  // Flush-to-zero, or the x87 at double precision: the whole row goes to the
-  // 80-bit loop, whose colours are PointColour's under the same modes.
+  // Flush-to-zero, denormals-are-zero, or the x87 at double precision: the
+  // whole row goes to the 80-bit loop, whose colours are PointColour's under
+  // the same modes.
   const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.001L);
   const long double cy = g.ys[100];
   std::vector<uint8_t> row(g.xs.size());
   const uint32_t mxcsr = _mm_getcsr();
   uint16_t cw = X87Control();
   const uint16_t extended = cw;
-  for (int which = 0; which < 2; ++which) {
-    if (which == 0) {
-      _mm_setcsr(mxcsr | 0x8000);
+  for (int which = 0; which < 3; ++which) {
+    if (which < 2) {
+      _mm_setcsr(mxcsr | (which == 0 ? kMxcsrFlushToZero : kMxcsrDenormalsAreZero));
     } else {
-      cw = static_cast<uint16_t>((extended & ~0x0300) | 0x0200);
+      cw = static_cast<uint16_t>((extended & ~kX87Precision) | kX87Precision53);
       __asm__ volatile("fldcw %0" : : "m"(cw));
     }
     app::TakeKernelCounts();
