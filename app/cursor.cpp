@@ -14,7 +14,7 @@
 
 namespace app {
 
-int16_t CurStep = 16;
+CursorState cursor_state;
 
 namespace {
 

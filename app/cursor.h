@@ -8,7 +8,14 @@
 
 namespace app {
 
-extern int16_t CurStep;  // step of the fast moves and fast size steps
+// The module's one variable, in a value-initialised record like every module's.
+struct CursorState {
+  int16_t CurStep = 16;
+};
+extern CursorState cursor_state;
+inline int16_t& CurStep = cursor_state.CurStep;  // step of the fast moves and fast size steps
+
+inline void ResetCursorState() { cursor_state = CursorState{}; }
 
 struct tCursor {
   int16_t Aperture;  // arm length of the cross and the brackets

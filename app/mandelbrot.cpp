@@ -6,12 +6,16 @@
 #include <cmath>
 
 #include "app/render.h"
+#include "svga/svga.h"
 
 namespace app {
 
-int16_t DRadius = 0;
-long double Kxy = 0.0L;
-uint8_t RenderQuality = 1;
+MandelbrotState mandelbrot_state;
+
+void SetViewScale() {
+  DRadius = static_cast<int16_t>(svga::GetPortY / 2);
+  Kxy = static_cast<long double>(svga::GetMaxX / 2) / DRadius;
+}
 
 void tMandelbrot::Init(long double X, long double Y, long double Mag) {
   PosX = X;

@@ -16,9 +16,23 @@ inline constexpr long double DefMag = 0.5L;
 inline constexpr int C = 255;                      // most iteration steps per point
 inline constexpr long double kEscapeSquare = 100.0L;  // escape once |z|^2 exceeds it
 
-extern int16_t DRadius;       // pixels that one Radius spans vertically: GetPortY div 2
-extern long double Kxy;       // (GetMaxX div 2) / DRadius
-extern uint8_t RenderQuality; // block size: 1, 2, 4, 8, 16 or 32
+inline constexpr uint8_t kBestQuality = 1;  // every pixel computed
+
+// The module's variables in one value-initialised record: a reset is one assignment.
+struct MandelbrotState {
+  int16_t DRadius = 0;
+  long double Kxy = 0.0L;
+  uint8_t RenderQuality = kBestQuality;
+};
+extern MandelbrotState mandelbrot_state;
+inline int16_t& DRadius = mandelbrot_state.DRadius;              // pixels that one Radius spans vertically: GetPortY div 2
+inline long double& Kxy = mandelbrot_state.Kxy;                  // (GetMaxX div 2) / DRadius
+inline uint8_t& RenderQuality = mandelbrot_state.RenderQuality;  // block size: 1, 2, 4, 8, 16 or 32
+
+inline void ResetMandelbrotState() { mandelbrot_state = MandelbrotState{}; }
+
+// DRadius and Kxy from the viewport of the mode opened last.
+void SetViewScale();
 
 struct tMandelbrot {
   long double PosX;     // real part of the centre

@@ -8,8 +8,7 @@
 
 namespace app {
 
-svga::pPalette OldPalette = nullptr;
-bool IsPaletteInstalled = false;
+PaletteState palette_state;
 
 namespace {
 

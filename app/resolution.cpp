@@ -74,8 +74,7 @@ void SetGraphResolution() {
 
   // Opened once for its geometry; a mode the adapter refuses ends the program there.
   SetGraphMode();
-  DRadius = static_cast<int16_t>(svga::GetPortY / 2);
-  Kxy = static_cast<long double>(svga::GetMaxX / 2) / DRadius;
+  SetViewScale();
   RetTextMode();
 
   Man->Delta = Man->Radius / DRadius;

@@ -19,11 +19,7 @@ namespace app {
 
 using namespace crt;
 
-bool IsGraphInstalled = false;
-int16_t CurMo = 3;
-pMandelbrot Man = nullptr;
-pCursor Cur = nullptr;
-uint8_t n = cmNOP;
+ViewerState viewer_state;
 
 namespace {
 
@@ -218,8 +214,7 @@ void Execute(uint8_t command) {
 void StartUp() {
   keyboard::SetKeyDriver();
   SetGraphMode();
-  DRadius = static_cast<int16_t>(svga::GetPortY / 2);
-  Kxy = static_cast<long double>(svga::GetMaxX / 2) / DRadius;
+  SetViewScale();
   Man = pc::New<tMandelbrot>();
   Man->Init(DefX, DefY, DefMag);
   Cur = pc::New<tCursor>();
@@ -247,12 +242,14 @@ void Main() {
   ShutDown();
 }
 
-void ResetViewerState() {
-  IsGraphInstalled = false;
-  CurMo = 3;
-  Man = nullptr;
-  Cur = nullptr;
-  n = cmNOP;
+void ResetState() {
+  ResetViewerState();
+  ResetMandelbrotState();
+  ResetPaletteState();
+  ResetCursorState();
+  keyboard::ResetState();
+  svga::ResetState();
+  ResetConsoleState();
 }
 
 }  // namespace app

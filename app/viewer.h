@@ -89,11 +89,22 @@ inline constexpr uint8_t cmSaveBitMap = 136;
 inline constexpr uint8_t cmResolution = 140;
 
 // ---- module variables ----
-extern bool IsGraphInstalled;  // the graphics mode of SetGraphMode is on (and the rainbow palette)
-extern int16_t CurMo;          // entry of MoTab that SetGraphMode opens, 1 to 6
-extern pMandelbrot Man;        // the one view
-extern pCursor Cur;            // the one zoom cursor
-extern uint8_t n;              // the command being carried out
+inline constexpr int16_t kStartMode = 3;  // 640 x 480
+
+// The module's variables in one value-initialised record.
+struct ViewerState {
+  bool IsGraphInstalled = false;
+  int16_t CurMo = kStartMode;
+  pMandelbrot Man = nullptr;
+  pCursor Cur = nullptr;
+  uint8_t n = cmNOP;
+};
+extern ViewerState viewer_state;
+inline bool& IsGraphInstalled = viewer_state.IsGraphInstalled;  // the graphics mode of SetGraphMode is on (and the rainbow palette)
+inline int16_t& CurMo = viewer_state.CurMo;  // entry of MoTab that SetGraphMode opens, 1 to 6
+inline pMandelbrot& Man = viewer_state.Man;  // the one view
+inline pCursor& Cur = viewer_state.Cur;      // the one zoom cursor
+inline uint8_t& n = viewer_state.n;          // the command being carried out
 
 // The command code of a key word; every key word the table does not name is cmNOP.
 uint8_t CommandOf(uint16_t key_word);
@@ -115,7 +126,6 @@ void ReSetMandelbrot();
 void StartUp();
 void ShutDown();
 
-// Puts the module variables back to their start values (tests).
-void ResetViewerState();
+inline void ResetViewerState() { viewer_state = ViewerState{}; }
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/mandelbrot.h"
+#include "app/program.h"
 #include "app/render.h"
 #include "app/render_kernel.h"
 #include "app/render_plain.h"
@@ -143,10 +144,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void ShowOnPc(benchmark::State& state, bool plain) {
   pc::Machine machine;
   pc::ScopedBind bind(machine);
+  app::ResetState();
   svga::OpenSVGA(0x107);
-  app::DRadius = static_cast<int16_t>(svga::GetPortY / 2);
-  app::Kxy = static_cast<long double>(svga::GetMaxX / 2) / app::DRadius;
-  app::RenderQuality = 1;
+  app::SetViewScale();
   app::tMandelbrot m;
   m.Init(app::DefX, app::DefY, app::DefMag);
   for (auto _ : state) {

@@ -11,7 +11,7 @@
 
 namespace crt {
 
-uint8_t TextAttr = LightGray;
+ScreenState screen_state;
 
 namespace {
 

@@ -25,7 +25,12 @@ inline constexpr uint8_t DarkGray = 8;
 inline constexpr uint8_t Yellow = 14;
 inline constexpr uint8_t White = 15;
 
-extern uint8_t TextAttr;  // attribute of text written from now on: background << 4 | colour
+// The screen side's one variable, in a value-initialised record.
+struct ScreenState {
+  uint8_t TextAttr = LightGray;
+};
+extern ScreenState screen_state;
+inline uint8_t& TextAttr = screen_state.TextAttr;  // attribute of text written from now on: background << 4 | colour
 
 // Binds standard input and output to the console and hooks Ctrl-Break
 // (vector 1Bh, given back by an exit procedure). The run time's start-up.

@@ -115,7 +115,7 @@ int IOResult() {
 }
 
 void ResetConsoleState() {
-  TextAttr = LightGray;
+  screen_state = ScreenState{};
   input = InputState{};
   ResetConsoleKeysState();
 }

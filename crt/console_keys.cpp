@@ -20,11 +20,20 @@ namespace {
 constexpr uint8_t kBiosReadKey = 0x00;
 constexpr uint8_t kBiosKeyStatus = 0x01;
 
-bool IsBreakHooked = false;      // CtrlBreakHandler is the handler of vector 1Bh
-pc::FarPtr OldInt1BH = 0;        // the vector-1Bh handler it replaced
-bool IsBreakNoted = false;       // Ctrl-Break came and the program has not stopped yet
-bool IsScanPending = false;      // ReadKey gave #0; PendingScan comes next
-char PendingScan = 0;
+// The key side's variables in one value-initialised record.
+struct KeysState {
+  bool IsBreakHooked = false;  // CtrlBreakHandler is the handler of vector 1Bh
+  pc::FarPtr OldInt1BH = 0;    // the vector-1Bh handler it replaced
+  bool IsBreakNoted = false;   // Ctrl-Break came and the program has not stopped yet
+  bool IsScanPending = false;  // ReadKey gave #0; PendingScan comes next
+  char PendingScan = 0;
+};
+KeysState keys;
+bool& IsBreakHooked = keys.IsBreakHooked;
+pc::FarPtr& OldInt1BH = keys.OldInt1BH;
+bool& IsBreakNoted = keys.IsBreakNoted;
+bool& IsScanPending = keys.IsScanPending;
+char& PendingScan = keys.PendingScan;
 
 void CtrlBreakHandler(pc::Regs&) { IsBreakNoted = true; }
 
@@ -92,12 +101,6 @@ char ReadKey() {
   return c;
 }
 
-void ResetConsoleKeysState() {
-  IsBreakHooked = false;
-  OldInt1BH = 0;
-  IsBreakNoted = false;
-  IsScanPending = false;
-  PendingScan = 0;
-}
+void ResetConsoleKeysState() { keys = KeysState{}; }
 
 }  // namespace crt

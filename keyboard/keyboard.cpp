@@ -12,12 +12,7 @@
 
 namespace keyboard {
 
-bool IsKeyboardInstalled = false;
-pc::FarPtr OldInt09H = 0;
-bool KeyReleased = false;
-uint8_t GetScan = 0;
-char GetChar = 0;
-char GetExtChar = 0;
+State state;
 
 namespace {
 
@@ -25,7 +20,7 @@ constexpr uint8_t kReleaseBit = 0x80;       // release codes and prefix bytes
 constexpr uint8_t kShiftStateMask = 0x0F;   // right/left Shift, Ctrl, Alt
 constexpr int kShiftStateShift = 8;
 
-bool IsExitProcAdded = false;  // ExitKeyDriver waits among the exit procedures
+bool& IsExitProcAdded = state.IsExitProcAdded;
 
 using pc::GetIntVec;
 using pc::SetIntVec;
@@ -86,16 +81,6 @@ uint16_t KeyWord() {
   const uint8_t shift = *pc::Mem(pc::kBiosDataSeg, pc::kBdaKeyboardFlags) & kShiftStateMask;
   const auto high = static_cast<uint8_t>((word >> kShiftStateShift) + shift);
   return static_cast<uint16_t>((high << kShiftStateShift) | (word & 0xFF));
-}
-
-void ResetState() {
-  IsKeyboardInstalled = false;
-  OldInt09H = 0;
-  KeyReleased = false;
-  GetScan = 0;
-  GetChar = 0;
-  GetExtChar = 0;
-  IsExitProcAdded = false;
 }
 
 }  // namespace keyboard

@@ -72,19 +72,30 @@ inline constexpr uint16_t kbLShiftRight = 0x824D;
 inline constexpr uint16_t kbLShiftDown = 0x8250;
 
 // ---- module variables ----
-extern bool IsKeyboardInstalled;   // NewInt09H is the handler of vector 9
-extern pc::FarPtr OldInt09H;       // the handler NewInt09H chains to
-extern bool KeyReleased;           // the last byte from the controller was >= 0x80
-extern uint8_t GetScan;            // the last press code (< 0x80)
-extern char GetChar;               // first character KeyWord took for the last key
-extern char GetExtChar;            // scan code of the last extended key
+// One value-initialised record, so that ResetState is one assignment.
+struct State {
+  bool IsKeyboardInstalled = false;
+  pc::FarPtr OldInt09H = 0;
+  bool KeyReleased = false;
+  uint8_t GetScan = 0;
+  char GetChar = 0;
+  char GetExtChar = 0;
+  bool IsExitProcAdded = false;  // ExitKeyDriver waits among the exit procedures
+};
+extern State state;
+inline bool& IsKeyboardInstalled = state.IsKeyboardInstalled;  // NewInt09H is the handler of vector 9
+inline pc::FarPtr& OldInt09H = state.OldInt09H;                // the handler NewInt09H chains to
+inline bool& KeyReleased = state.KeyReleased;  // the last byte from the controller was >= 0x80
+inline uint8_t& GetScan = state.GetScan;       // the last press code (< 0x80)
+inline char& GetChar = state.GetChar;          // first character KeyWord took for the last key
+inline char& GetExtChar = state.GetExtChar;    // scan code of the last extended key
 
 void SetKeyDriver();
 void RestoreKeyDriver();
 uint16_t KeyWord();
 void NewInt09H(pc::Regs& regs);
 
-// Puts every module variable back to its value at program start (tests).
-void ResetState();
+// Puts every module variable back to its value at program start.
+inline void ResetState() { state = State{}; }
 
 }  // namespace keyboard

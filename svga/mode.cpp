@@ -15,13 +15,6 @@ constexpr uint8_t kWindowSet = 0x00;
 constexpr uint16_t kBlockBytes = 256;
 constexpr uint16_t kModeSupported = vesa::bit0;
 
-union tPageAddress {
-  int32_t Address;
-  tMemVector Vector;
-};
-tPageAddress active_page{};
-tPageAddress visible_page{};
-
 template <class T>
 T* AllocateBlock() {
   return static_cast<T*>(pc::HostOf(pc::GetMem(kBlockBytes)));
@@ -49,32 +42,7 @@ constexpr Message kMessages[] = {
 };
 }  // namespace
 
-// ---- module variables ----
-uint8_t SVGAResult = 0;
-int16_t GetMaxX = 0, GetMaxY = 0;
-int16_t GetPortX = 0, GetPortY = 0;
-uint16_t GetPriorVideoMode = 0;
-uint16_t GetActiveVideoMode = 0;
-vesa::pVBEInfoBlock VBEInfo = nullptr;
-vesa::pModeInfoBlock VMI = nullptr;
-pc::FarPtr WinDoor = 0;
-uint16_t ActiveWin = 0;
-uint16_t VideoSegment = 0;
-uint16_t DisplayX = 0, DisplayY = 0;
-uint16_t VPLenghtX = 0;
-uint16_t VPLenghtY = 0;
-int16_t GetMaxPointX = 0, GetMaxPointY = 0;
-uint8_t GetMaxVideoPages = 0;
-uint8_t GetViewPage = 0, GetActivePage = 0;
-int32_t& APAddress = active_page.Address;
-tMemVector& APVector = active_page.Vector;
-int32_t& VPAddress = visible_page.Address;
-tMemVector& VPVector = visible_page.Vector;
-int16_t VPMinX = 0, VPMinY = 0;
-int16_t VPMaxX = 0, VPMaxY = 0;
-int16_t VPShiftX = 0, VPShiftY = 0;
-int16_t GetPosX = 0, GetPosY = 0;
-bool VPClip = ClipOff;
+State state;
 
 // ---- the window ----
 
@@ -95,7 +63,8 @@ void SetWindow(uint16_t position) {
 // ---- opening and closing ----
 
 void OpenSVGA(uint16_t mode) {
-  VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
+  // Both blocks live only while the mode is opened.
+  vesa::pVBEInfoBlock VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
   // Leftover heap bytes reading "VBE2" would ask a newer BIOS for its
   // 512-byte block, which overruns this 256-byte buffer.
   std::memset(VBEInfo->VESASignature, 0, sizeof VBEInfo->VESASignature);
@@ -106,7 +75,7 @@ void OpenSVGA(uint16_t mode) {
     SVGAResult = grOldVBEVersion;
   } else {
     GetPriorVideoMode = vesa::GetSVGAMode();
-    VMI = AllocateBlock<vesa::tModeInfoBlock>();
+    vesa::pModeInfoBlock VMI = AllocateBlock<vesa::tModeInfoBlock>();
     vesa::GetSVGAModeInfo(mode, VMI);
     if (!vesa::VESACallOk() || (VMI->ModeAttributes & kModeSupported) == 0) {
       ReleaseBlock(VMI);
@@ -114,21 +83,14 @@ void OpenSVGA(uint16_t mode) {
     } else {
       // A failed mode set goes unnoticed here, as the mode record was obtained.
       vesa::SetSVGAMode(mode, vesa::ClearMem);
-      GetActiveVideoMode = vesa::GetSVGAMode();
       WinDoor = VMI->WinFuncPtr != 0 ? VMI->WinFuncPtr : pc::CodeAddress(BIOSWinFunc);
       SetWindow(0);
       VideoSegment = VMI->WinASegment;
-      GetMaxVideoPages = VMI->NumberOfImagePages;
-      DisplayX = VPLenghtX = VMI->XResolution;
+      VPLenghtX = VMI->XResolution;
       GetMaxX = GetPortX = VPMaxX = static_cast<int16_t>(VMI->XResolution - 1);
-      DisplayY = VPLenghtY = VMI->YResolution;
       GetMaxY = GetPortY = VPMaxY = static_cast<int16_t>(VMI->YResolution - 1);
       APAddress = 0;
-      VPAddress = 0;
-      GetMaxPointX = GetMaxPointY = 0;
-      GetActivePage = GetViewPage = 0;
       VPMinX = VPMinY = 0;
-      GetPosX = GetPosY = 0;
       ReleaseBlock(VMI);
       SVGAResult = grOk;
     }
@@ -136,10 +98,7 @@ void OpenSVGA(uint16_t mode) {
   ReleaseBlock(VBEInfo);
 }
 
-void CloseSVGA() {
-  vesa::SetSVGAMode(GetPriorVideoMode, vesa::ClearMem);
-  GetActiveVideoMode = vesa::GetSVGAMode();
-}
+void CloseSVGA() { vesa::SetSVGAMode(GetPriorVideoMode, vesa::ClearMem); }
 
 std::string SVGAErrorMsg(uint8_t code) {
   for (const Message& m : kMessages)
@@ -148,21 +107,8 @@ std::string SVGAErrorMsg(uint8_t code) {
 }
 
 void ResetState() {
-  SVGAResult = 0;
-  GetMaxX = GetMaxY = GetPortX = GetPortY = 0;
-  GetPriorVideoMode = GetActiveVideoMode = 0;
-  VBEInfo = nullptr;
-  VMI = nullptr;
-  WinDoor = 0;
-  ActiveWin = VideoSegment = 0;
-  DisplayX = DisplayY = VPLenghtX = VPLenghtY = 0;
-  GetMaxPointX = GetMaxPointY = 0;
-  GetMaxVideoPages = GetViewPage = GetActivePage = 0;
-  APAddress = VPAddress = 0;
-  VPMinX = VPMinY = VPMaxX = VPMaxY = 0;
-  VPShiftX = VPShiftY = 0;
-  GetPosX = GetPosY = 0;
-  VPClip = ClipOff;
+  state = State{};
+  vesa::ResetState();  // the VBE module beneath, which only this library calls
 }
 
 }  // namespace svga

@@ -13,39 +13,21 @@
 
 namespace svga {
 
-// Two words over the same four bytes as a 32-bit linear address.
-struct tMemVector {
-  uint16_t L;
-  uint16_t H;
-};
-
-inline constexpr bool ClipOn = true;
-inline constexpr bool ClipOff = false;
-
 inline constexpr uint32_t kWindowBytes = 0x10000;
 
-extern uint16_t GetPriorVideoMode;    // the mode CloseSVGA returns to
-extern uint16_t GetActiveVideoMode;   // the mode now active
-extern vesa::pVBEInfoBlock VBEInfo;   // controller block, alive only inside OpenSVGA
-extern vesa::pModeInfoBlock VMI;      // mode block, alive only inside OpenSVGA
-extern pc::FarPtr WinDoor;            // entry that positions window A
-extern uint16_t ActiveWin;            // window position selected now, in 64 KiB
-extern uint16_t VideoSegment;         // segment of window A
-extern uint16_t DisplayX, DisplayY;   // display size in pixels
-extern uint16_t VPLenghtX;            // bytes from one row to the next
-extern uint16_t VPLenghtY;            // viewport height
-extern int16_t GetMaxPointX, GetMaxPointY;
-extern uint8_t GetMaxVideoPages;      // the mode's additional image pages
-extern uint8_t GetViewPage, GetActivePage;
-extern int32_t& APAddress;            // linear address of the drawn page
-extern tMemVector& APVector;          //   the same four bytes as two words
-extern int32_t& VPAddress;            // linear address of the shown page
-extern tMemVector& VPVector;
-extern int16_t VPMinX, VPMinY;        // inclusive clipping bounds
-extern int16_t VPMaxX, VPMaxY;
-extern int16_t VPShiftX, VPShiftY;    // viewport origin, added to every coordinate
-extern int16_t GetPosX, GetPosY;
-extern bool VPClip;
+// The library's own variables, in the record of svga/svga.h.
+inline uint16_t& GetPriorVideoMode = state.GetPriorVideoMode;  // the mode CloseSVGA returns to
+inline pc::FarPtr& WinDoor = state.WinDoor;                    // entry that positions window A
+inline uint16_t& ActiveWin = state.ActiveWin;                  // window position selected now, in 64 KiB
+inline uint16_t& VideoSegment = state.VideoSegment;            // segment of window A
+inline uint16_t& VPLenghtX = state.VPLenghtX;                  // bytes from one row to the next
+inline int32_t& APAddress = state.APAddress;                   // linear address of the drawn page
+inline int16_t& VPMinX = state.VPMinX;                         // inclusive clipping bounds
+inline int16_t& VPMinY = state.VPMinY;
+inline int16_t& VPMaxX = state.VPMaxX;
+inline int16_t& VPMaxY = state.VPMaxY;
+inline int16_t& VPShiftX = state.VPShiftX;                     // viewport origin, added to every coordinate
+inline int16_t& VPShiftY = state.VPShiftY;
 
 // The library's own window entry: VBE window control through int 10h, with
 // the registers the caller prepared (BH = 0, BL = window, DX = position).

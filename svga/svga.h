@@ -72,12 +72,32 @@ using tPalette = tRGB[256];
 using pRGB = tRGB*;
 using pPalette = tPalette*;
 
-// ---- the module variables the application reads ----
-extern uint8_t SVGAResult;  // result of the last OpenSVGA or sprite operation
-extern int16_t GetMaxX;     // largest column of the display
-extern int16_t GetMaxY;     // largest row of the display
-extern int16_t GetPortX;    // largest column of the viewport
-extern int16_t GetPortY;    // largest row of the viewport
+// ---- the module's variables ----
+// All of them in one value-initialised record, so that ResetState (and so a
+// test or a new run) starts from program start with one assignment. Each is
+// reached by its own name below or in svga/state.h.
+struct State {
+  uint8_t SVGAResult = grOk;
+  int16_t GetMaxX = 0, GetMaxY = 0;
+  int16_t GetPortX = 0, GetPortY = 0;
+  uint16_t GetPriorVideoMode = 0;
+  pc::FarPtr WinDoor = 0;
+  uint16_t ActiveWin = 0;
+  uint16_t VideoSegment = 0;
+  uint16_t VPLenghtX = 0;
+  int32_t APAddress = 0;
+  int16_t VPMinX = 0, VPMinY = 0;
+  int16_t VPMaxX = 0, VPMaxY = 0;
+  int16_t VPShiftX = 0, VPShiftY = 0;
+};
+extern State state;
+
+// What the application reads (and never writes).
+inline uint8_t& SVGAResult = state.SVGAResult;  // result of the last OpenSVGA or sprite operation
+inline int16_t& GetMaxX = state.GetMaxX;        // largest column of the display
+inline int16_t& GetMaxY = state.GetMaxY;        // largest row of the display
+inline int16_t& GetPortX = state.GetPortX;      // largest column of the viewport
+inline int16_t& GetPortY = state.GetPortY;      // largest row of the viewport
 
 // ---- graphics mode ----
 void OpenSVGA(uint16_t mode);
@@ -105,7 +125,8 @@ void SetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 void SetPalette(const tPalette& palette);
 void GetPalette(tPalette& palette);
 
-// Puts every module variable back to its value at program start (tests).
+// Puts every module variable back to its value at program start, and the
+// VESA module's beneath it.
 void ResetState();
 
 }  // namespace svga

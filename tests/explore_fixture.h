@@ -10,6 +10,7 @@
 #include "crt/console.h"
 #include "app/cursor.h"
 #include "app/mandelbrot.h"
+#include "app/program.h"
 #include "app/viewer.h"
 #include "pc/memory.h"
 #include "pc/video.h"
@@ -19,10 +20,7 @@
 class ViewerTest : public PcTest {
  protected:
   void SetUp() override {
-    app::ResetViewerState();
-    crt::ResetConsoleState();
-    svga::ResetState();
-    app::RenderQuality = 1;
+    app::ResetState();
     crt::InitConsole();
     app::StartUp();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/mandelbrot.h"
+#include "app/program.h"
 #include "app/render.h"
 #include "app/render_plain.h"
 #include "pc/runtime.h"
@@ -123,10 +124,10 @@ namespace {
 constexpr uint8_t kOldPicture = 1;  // the old picture: a colour no point gets
 
 void OpenModeWithOldPicture(uint16_t mode) {
+  app::ResetState();
   svga::OpenSVGA(mode);
   ASSERT_EQ(svga::SVGAResult, svga::grOk);
-  app::DRadius = static_cast<int16_t>(svga::GetPortY / 2);
-  app::Kxy = static_cast<long double>(svga::GetMaxX / 2) / app::DRadius;
+  app::SetViewScale();
   svga::Bar(0, 0, static_cast<int16_t>(svga::GetMaxX + 1), static_cast<int16_t>(svga::GetMaxY + 1), kOldPicture);
 }
 
@@ -164,14 +165,12 @@ TEST(RenderShow, DrawsWhatThePlainLoopDraws) {
     EXPECT_EQ(differ, 0) << c.what;
     EXPECT_EQ(std::count(fast.begin(), fast.end(), kOldPicture), 0) << c.what << ": every pixel drawn";
   }
-  app::RenderQuality = 1;
 }
 
 class RenderAbort : public PcTest {
  protected:
   void SetUp() override {
     OpenModeWithOldPicture(0x13);
-    app::RenderQuality = 1;
     view_.Init(app::DefX, app::DefY, app::DefMag);
   }
   app::tMandelbrot view_;
@@ -215,7 +214,6 @@ TEST_F(RenderAbort, DraftEscStopsAfterTheCurrentBand) {
   for (int y = 0; y < 16; ++y) ASSERT_NE(px[y * 320], kOldPicture) << "band 0, row " << y;
   for (int k = 0; k < 320; ++k) ASSERT_EQ(px[16 * 320 + k], 0) << "progress line on row 16";
   for (size_t i = 17 * 320; i < px.size(); ++i) ASSERT_EQ(px[i], kOldPicture) << "pixel " << i;
-  app::RenderQuality = 1;
 }
 
 // ---- a view whose lower rows overflow ----
@@ -234,7 +232,6 @@ TrapOutcome RenderOverflowingView(bool use_plain) {
   plain = use_plain;
   const int code = pc::RunProgram(m, [] {
     OpenModeWithOldPicture(0x101);
-    app::RenderQuality = 1;
     app::tMandelbrot view;
     view.Init(0.0L, -1e2466L, 1e-2465L);
     if (plain) app::ShowPlain(view); else view.Show();

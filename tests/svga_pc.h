@@ -20,7 +20,6 @@ class SvgaTest : public PcTest {
 
   explicit SvgaTest(pc::Config config = {}) : PcTest(std::move(config)) {
     svga::ResetState();
-    vesa::ResetState();
   }
   ~SvgaTest() override { svga::ResetState(); }
 

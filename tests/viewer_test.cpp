@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crt/console.h"
+#include "app/program.h"
 #include "app/viewer.h"
 #include "key_path.h"
 #include "keyboard/keyboard.h"
@@ -116,8 +117,7 @@ std::vector<Stroke> Strokes() {
 class CommandTable : public PcTest {
  protected:
   CommandTable() {
-    keyboard::ResetState();
-    crt::ResetConsoleState();
+    app::ResetState();
     keyboard::SetKeyDriver();
   }
   ~CommandTable() override { keyboard::RestoreKeyDriver(); }
@@ -157,7 +157,6 @@ TEST(CommandOf, KeyWordsAreComparedOnAllSixteenBits) {
 // ---- the commands in both display states ----
 
 #include "app/mandelbrot.h"
-#include "app/program.h"
 #include "explore_fixture.h"
 
 namespace {
@@ -234,11 +233,7 @@ namespace {
 class ViewerRun : public PcTest {
  protected:
   ViewerRun() {
-    app::ResetViewerState();
-    crt::ResetConsoleState();
-    svga::ResetState();
-    keyboard::ResetState();
-    app::RenderQuality = 1;
+    app::ResetState();
   }
 };
 

@@ -20,7 +20,7 @@ void PointAt(pc::Regs& r, const void* block) {
 }
 }  // namespace
 
-uint16_t Status = 0;
+State state;
 
 void GetVBEInfo(pVBEInfoBlock block) {
   pc::Regs r;
@@ -57,7 +57,5 @@ uint16_t GetSVGAMode() {
 
 // Only the high byte counts: a BIOS without VBE hands back 4F00h, which fails.
 bool VESACallOk() { return (Status >> 8) == VESASuccesful; }
-
-void ResetState() { Status = 0; }
 
 }  // namespace vesa

@@ -226,7 +226,12 @@ static_assert(offsetof(tScanLine, Bytes) == 2);
 static_assert(offsetof(tScanLine, MaxLines) == 4);
 
 // ---- state ----
-extern uint16_t Status;  // AX of the last VBE call
+// The module's one variable, in a value-initialised record like every module's.
+struct State {
+  uint16_t Status = 0;
+};
+extern State state;
+inline uint16_t& Status = state.Status;  // AX of the last VBE call
 
 // ---- operations ----
 // The caller owns the 256-byte blocks, which lie in the program's memory.
@@ -236,7 +241,7 @@ void SetSVGAMode(uint16_t mode, bool keep);
 uint16_t GetSVGAMode();
 bool VESACallOk();
 
-// Puts Status back to its value at program start (tests).
-void ResetState();
+// Puts Status back to its value at program start.
+inline void ResetState() { state = State{}; }
 
 }  // namespace vesa
