@@ -19,7 +19,8 @@ namespace app {
 void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out);
 
 // All colours of a grid, rows on the pool; out holds rows x cols colours.
-// Used by the benchmark and the tests; Show does the same while it draws.
+// The program does not call it (Show computes the same rows while it draws):
+// it is the entry of the kernel benchmark and of the renderer's tests.
 void ComputeColours(const RenderGrid& grid, uint8_t* out);
 
 // Worker threads of the pool: the machine's hardware threads unless set

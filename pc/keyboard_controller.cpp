@@ -15,17 +15,6 @@ void KeyboardController::Push(std::initializer_list<uint8_t> bytes) {
   machine_.RequestIrq1();
 }
 
-size_t KeyboardController::PendingCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
-}
-
-void KeyboardController::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.clear();
-  pending_.store(false, std::memory_order_relaxed);
-}
-
 bool KeyboardController::LoadNext() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.empty()) return false;

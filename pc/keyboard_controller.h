@@ -25,8 +25,6 @@ class KeyboardController {
   void Push(uint8_t byte);
   void Push(std::initializer_list<uint8_t> bytes);
   bool HasPending() const { return pending_.load(std::memory_order_relaxed); }
-  size_t PendingCount() const;
-  void Clear();
 
   // Machine side, at interrupt delivery: the next byte into the data register.
   bool LoadNext();

@@ -112,13 +112,6 @@ FarPtr Machine::CodeAddress(FarRoutine routine) {
   return p;
 }
 
-bool Machine::IsCodeAddress(FarPtr p) const {
-  if (FarSeg(p) != kRomSeg) return false;
-  if (FarOff(p) == kRomIret) return true;
-  if (FarOff(p) < kRomCodeOffset || (FarOff(p) - kRomCodeOffset) % 4 != 0) return false;
-  return (FarOff(p) - kRomCodeOffset) / 4u < routines_.size();
-}
-
 FarPtr Machine::AllocateRom(uint16_t bytes) {
   uint16_t start = static_cast<uint16_t>(kRomTablesStart + rom_top_);
   if (uint32_t{start} + bytes > kRomTablesEnd) {

@@ -104,7 +104,6 @@ class Machine {
   // The far code address of a program routine; the same routine gets the same
   // address every time.
   FarPtr CodeAddress(FarRoutine routine);
-  bool IsCodeAddress(FarPtr p) const;
 
   // ---- device side ----
 

@@ -16,7 +16,6 @@ namespace vesa {
 
 // The lowest VBE version this build accepts.
 inline constexpr uint16_t SupportedVBEVersion = VORLENTA_SUPPORTED_VBE;
-inline constexpr bool kHasVbe2Records = SupportedVBEVersion >= 0x0200;
 
 // ---- status words ----
 inline constexpr uint8_t VESASupported = 0x4F;  // low byte when the BIOS knows the function
