@@ -64,10 +64,7 @@ bool FrameFits(tCursor& c, long double F) {
   if (Man == nullptr) return true;
   long double X = 0, Y = 0;
   c.GetPos(X, Y);
-  if (!MovedViewFits(*Man, X, Y)) return false;
-  tMandelbrot moved = *Man;
-  moved.SetPos(X, Y);
-  return ScaledViewFits(moved, F);
+  return FrameViewFits(*Man, X, Y, F);
 }
 
 // The frame that Move, Scale and StdScale share: the erase and the redraw

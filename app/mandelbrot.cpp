@@ -108,4 +108,11 @@ bool ScaledViewFits(const tMandelbrot& view, long double F) {
   return MagnifyFits(view.PosX, view.PosY, view.Magnify * F);
 }
 
+bool FrameViewFits(const tMandelbrot& view, long double DX, long double DY, long double F) {
+  if (!MovedViewFits(view, DX, DY)) return false;
+  tMandelbrot moved = view;
+  moved.SetPos(DX, DY);
+  return ScaledViewFits(moved, F);
+}
+
 }  // namespace app

@@ -63,5 +63,7 @@ bool MagnifyFits(long double PosX, long double PosY, long double Mag);
 // work out the answer without raising a floating-point trap.
 bool MovedViewFits(const tMandelbrot& view, long double DX, long double DY);
 bool ScaledViewFits(const tMandelbrot& view, long double F);
+// The same for SetPos(DX, DY) and then SetScale(F): applying a cursor frame.
+bool FrameViewFits(const tMandelbrot& view, long double DX, long double DY, long double F);
 
 }  // namespace app

@@ -90,12 +90,7 @@ bool MoveViewToCursor(bool scale) {
   long double x = 0, y = 0;
   Cur->GetPos(x, y);
   const long double f = Cur->GetScale();
-  if (!MovedViewFits(*Man, x, y)) return false;
-  if (scale) {
-    tMandelbrot moved = *Man;
-    moved.SetPos(x, y);
-    if (!ScaledViewFits(moved, f)) return false;
-  }
+  if (!(scale ? FrameViewFits(*Man, x, y, f) : MovedViewFits(*Man, x, y))) return false;
   Man->SetPos(x, y);
   if (scale) Man->SetScale(f);
   return true;

@@ -16,6 +16,7 @@
 
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
+#include "pc/scan_codes.h"
 
 namespace pc {
 
@@ -27,18 +28,14 @@ constexpr uint8_t kKeyStatus = 0x01;
 constexpr uint8_t kShiftStatus = 0x02;
 
 // Scan codes the handler treats specially.
-constexpr uint8_t kScanCtrl = 0x1D;
-constexpr uint8_t kScanLeftShift = 0x2A;
-constexpr uint8_t kScanRightShift = 0x36;
-constexpr uint8_t kScanAlt = 0x38;
-constexpr uint8_t kScanCapsLock = 0x3A;
-constexpr uint8_t kScanNumLock = 0x45;
-constexpr uint8_t kScanScrollLock = 0x46;  // E0 46: Break
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanSlash = 0x35;
-constexpr uint8_t kScanKeypadFirst = 0x47;
-constexpr uint8_t kScanKeypadLast = 0x53;
-constexpr uint8_t kScanInsert = 0x52;
+constexpr uint8_t kScanCtrl = ScanOf(Key::LeftCtrl);  // E0: right Ctrl
+constexpr uint8_t kScanLeftShift = ScanOf(Key::LeftShift);
+constexpr uint8_t kScanScrollLock = ScanOf(Key::ScrollLock);  // E0 46: Break
+constexpr uint8_t kScanEnter = ScanOf(Key::Enter);  // E0: keypad Enter
+constexpr uint8_t kScanSlash = ScanOf(Key::Slash);  // E0: keypad slash
+constexpr uint8_t kScanKeypadFirst = ScanOf(Key::Kp7);
+constexpr uint8_t kScanKeypadLast = ScanOf(Key::KpPeriod);
+constexpr uint8_t kScanInsert = ScanOf(Key::Kp0);  // E0: the grey Insert
 constexpr uint16_t kInsertWord = 0x5200;
 
 // The words the grey Enter and slash give (the main keyboard's, as AH=00h does).
@@ -156,8 +153,8 @@ constexpr std::array<Row, kLayoutSize> kLayout = {{
 }};
 
 // Rows are placed by position: a slip would shift every key after it.
-static_assert(kLayout[0x1E].normal == 0x1E61 && kLayout[0x39].normal == 0x3920 &&
-              kLayout[0x53].shift == 0x532E);
+static_assert(kLayout[ScanOf(Key::A)].normal == 0x1E61 && kLayout[ScanOf(Key::Space)].normal == 0x3920 &&
+              kLayout[ScanOf(Key::KpPeriod)].shift == 0x532E && kLayout[ScanOf(Key::F10)].normal == 0x4400);
 
 constexpr const Row& RowOf(uint8_t scan) {
   return scan < kLayoutSize ? kLayout[scan] : kLayout[0];

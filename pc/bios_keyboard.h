@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "pc/scan_codes.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -54,11 +55,6 @@ constexpr uint8_t kEnhancedKeyboard = 0x10;
 
 // Bit 7 of 0040:0071: Ctrl-Break was pressed.
 constexpr uint8_t kBreakSeen = 0x80;
-
-// Set-1 bytes with a meaning of their own.
-constexpr uint8_t kScanReleaseBit = 0x80;
-constexpr uint8_t kScanPrefixE0 = 0xE0;
-constexpr uint8_t kScanPrefixE1 = 0xE1;
 
 class BiosKeyboard {
  public:

@@ -49,61 +49,61 @@ struct KeyCase {
 };
 
 constexpr uint8_t E0 = scan::kE0;
-constexpr uint8_t LSH = scan::kLeftShift, RSH = scan::kRightShift, CTL = scan::kCtrl, ALT = scan::kAlt;
-constexpr uint8_t CAPS_ON[] = {scan::kCapsLock, scan::kCapsLock | scan::kRelease};
-constexpr uint8_t NUM_ON[] = {scan::kNumLock, scan::kNumLock | scan::kRelease};
+constexpr uint8_t LSH = Scan(Key::LeftShift), RSH = Scan(Key::RightShift), CTL = Scan(Key::LeftCtrl), ALT = Scan(Key::LeftAlt);
+constexpr uint8_t CAPS_ON[] = {Scan(Key::CapsLock), Scan(Key::CapsLock) | scan::kRelease};
+constexpr uint8_t NUM_ON[] = {Scan(Key::NumLock), Scan(Key::NumLock) | scan::kRelease};
 
 const KeyCase kKeyCases[] = {
-    {"Letter", {}, {scan::kA}, 0x1E61},
-    {"LeftShiftLetter", {LSH}, {scan::kA}, 0x1E41},
-    {"RightShiftLetter", {RSH}, {scan::kA}, 0x1E41},
-    {"CapsLetter", {CAPS_ON[0], CAPS_ON[1]}, {scan::kR}, 0x1352},
-    {"CapsShiftLetterIsLower", {CAPS_ON[0], CAPS_ON[1], LSH}, {scan::kR}, 0x1372},
-    {"CapsLeavesDigits", {CAPS_ON[0], CAPS_ON[1]}, {scan::k1}, 0x0231},
-    {"ShiftDigit", {LSH}, {scan::k1}, 0x0221},
-    {"ShiftEquals", {RSH}, {scan::kEquals}, 0x0D2B},
-    {"ShiftMinus", {LSH}, {scan::kMinus}, 0x0C5F},
-    {"CtrlLetter", {CTL}, {scan::kA}, 0x1E01},
-    {"CtrlCapsLetter", {CAPS_ON[0], CAPS_ON[1], CTL}, {scan::kA}, 0x1E01},
-    {"RightCtrlLetter", {E0, CTL}, {scan::kA}, 0x1E01},
-    {"AltLetter", {ALT}, {scan::kX}, 0x2D00},
-    {"RightAltLetter", {E0, ALT}, {scan::kX}, 0x2D00},
-    {"AltDigit", {ALT}, {scan::k1}, 0x7800},
-    {"Enter", {}, {scan::kEnter}, 0x1C0D},
-    {"CtrlEnter", {CTL}, {scan::kEnter}, 0x1C0A},
-    {"Esc", {}, {scan::kEsc}, 0x011B},
-    {"Space", {}, {scan::kSpace}, 0x3920},
-    {"Backspace", {}, {scan::kBackspace}, 0x0E08},
-    {"ShiftTab", {LSH}, {scan::kTab}, 0x0F00},
-    {"F1", {}, {scan::kF1}, 0x3B00},
-    {"ShiftF1", {LSH}, {scan::kF1}, 0x5400},
-    {"CtrlF1", {CTL}, {scan::kF1}, 0x5E00},
-    {"AltF10", {ALT}, {scan::kF10}, 0x7100},
-    {"KeypadCursor", {}, {scan::kUp}, 0x4800},
-    {"KeypadNumLockDigit", {NUM_ON[0], NUM_ON[1]}, {scan::kUp}, 0x4838},
-    {"KeypadNumLockShiftCursor", {NUM_ON[0], NUM_ON[1], LSH}, {scan::kUp}, 0x4800},
-    {"KeypadShiftDigit", {RSH}, {scan::kLeft}, 0x4B34},
-    {"KeypadPeriod", {NUM_ON[0], NUM_ON[1]}, {scan::kDel}, 0x532E},
-    {"KeypadCtrlHome", {CTL}, {scan::kHome}, 0x7700},
-    {"KeypadPlus", {}, {scan::kKpPlus}, 0x4E2B},
-    {"KeypadShiftPlus", {LSH}, {scan::kKpPlus}, 0x4E2B},
-    {"KeypadMinus", {NUM_ON[0], NUM_ON[1]}, {scan::kKpMinus}, 0x4A2D},
-    {"GreyUp", {}, {E0, scan::kUp}, 0x4800},
-    {"GreyUpIgnoresNumLock", {NUM_ON[0], NUM_ON[1]}, {E0, scan::kUp}, 0x4800},
-    {"GreyLeftWithShift", {LSH}, {E0, scan::kLeft}, 0x4B00},
+    {"Letter", {}, {Scan(Key::A)}, 0x1E61},
+    {"LeftShiftLetter", {LSH}, {Scan(Key::A)}, 0x1E41},
+    {"RightShiftLetter", {RSH}, {Scan(Key::A)}, 0x1E41},
+    {"CapsLetter", {CAPS_ON[0], CAPS_ON[1]}, {Scan(Key::R)}, 0x1352},
+    {"CapsShiftLetterIsLower", {CAPS_ON[0], CAPS_ON[1], LSH}, {Scan(Key::R)}, 0x1372},
+    {"CapsLeavesDigits", {CAPS_ON[0], CAPS_ON[1]}, {Scan(Key::Digit1)}, 0x0231},
+    {"ShiftDigit", {LSH}, {Scan(Key::Digit1)}, 0x0221},
+    {"ShiftEquals", {RSH}, {Scan(Key::Equals)}, 0x0D2B},
+    {"ShiftMinus", {LSH}, {Scan(Key::Minus)}, 0x0C5F},
+    {"CtrlLetter", {CTL}, {Scan(Key::A)}, 0x1E01},
+    {"CtrlCapsLetter", {CAPS_ON[0], CAPS_ON[1], CTL}, {Scan(Key::A)}, 0x1E01},
+    {"RightCtrlLetter", {E0, CTL}, {Scan(Key::A)}, 0x1E01},
+    {"AltLetter", {ALT}, {Scan(Key::X)}, 0x2D00},
+    {"RightAltLetter", {E0, ALT}, {Scan(Key::X)}, 0x2D00},
+    {"AltDigit", {ALT}, {Scan(Key::Digit1)}, 0x7800},
+    {"Enter", {}, {Scan(Key::Enter)}, 0x1C0D},
+    {"CtrlEnter", {CTL}, {Scan(Key::Enter)}, 0x1C0A},
+    {"Esc", {}, {Scan(Key::Esc)}, 0x011B},
+    {"Space", {}, {Scan(Key::Space)}, 0x3920},
+    {"Backspace", {}, {Scan(Key::Backspace)}, 0x0E08},
+    {"ShiftTab", {LSH}, {Scan(Key::Tab)}, 0x0F00},
+    {"F1", {}, {Scan(Key::F1)}, 0x3B00},
+    {"ShiftF1", {LSH}, {Scan(Key::F1)}, 0x5400},
+    {"CtrlF1", {CTL}, {Scan(Key::F1)}, 0x5E00},
+    {"AltF10", {ALT}, {Scan(Key::F10)}, 0x7100},
+    {"KeypadCursor", {}, {Scan(Key::Up)}, 0x4800},
+    {"KeypadNumLockDigit", {NUM_ON[0], NUM_ON[1]}, {Scan(Key::Up)}, 0x4838},
+    {"KeypadNumLockShiftCursor", {NUM_ON[0], NUM_ON[1], LSH}, {Scan(Key::Up)}, 0x4800},
+    {"KeypadShiftDigit", {RSH}, {Scan(Key::Left)}, 0x4B34},
+    {"KeypadPeriod", {NUM_ON[0], NUM_ON[1]}, {Scan(Key::Delete)}, 0x532E},
+    {"KeypadCtrlHome", {CTL}, {Scan(Key::Home)}, 0x7700},
+    {"KeypadPlus", {}, {Scan(Key::KpPlus)}, 0x4E2B},
+    {"KeypadShiftPlus", {LSH}, {Scan(Key::KpPlus)}, 0x4E2B},
+    {"KeypadMinus", {NUM_ON[0], NUM_ON[1]}, {Scan(Key::KpMinus)}, 0x4A2D},
+    {"GreyUp", {}, {E0, Scan(Key::Up)}, 0x4800},
+    {"GreyUpIgnoresNumLock", {NUM_ON[0], NUM_ON[1]}, {E0, Scan(Key::Up)}, 0x4800},
+    {"GreyLeftWithShift", {LSH}, {E0, Scan(Key::Left)}, 0x4B00},
     // With Num Lock on the keyboard wraps a grey key in fake shifts (E0 2A).
-    {"GreyUpFakeShiftsIgnored", {NUM_ON[0], NUM_ON[1], E0, LSH}, {E0, scan::kUp}, 0x4800},
-    {"GreyShiftedFakeReleaseKeepsShift", {LSH, E0, LSH | scan::kRelease}, {scan::kA}, 0x1E41},
-    {"GreyCtrlEnd", {CTL}, {E0, scan::kEnd}, 0x7500},
-    {"KeypadEnter", {}, {E0, scan::kEnter}, 0x1C0D},
-    {"KeypadSlash", {}, {E0, scan::kSlash}, 0x352F},
+    {"GreyUpFakeShiftsIgnored", {NUM_ON[0], NUM_ON[1], E0, LSH}, {E0, Scan(Key::Up)}, 0x4800},
+    {"GreyShiftedFakeReleaseKeepsShift", {LSH, E0, LSH | scan::kRelease}, {Scan(Key::A)}, 0x1E41},
+    {"GreyCtrlEnd", {CTL}, {E0, Scan(Key::End)}, 0x7500},
+    {"KeypadEnter", {}, {E0, Scan(Key::Enter)}, 0x1C0D},
+    {"KeypadSlash", {}, {E0, Scan(Key::Slash)}, 0x352F},
     // Keys that only the enhanced services report are not stored.
-    {"F11Dropped", {}, {scan::kF11}, 0},
-    {"CtrlGreyUpDropped", {CTL}, {E0, scan::kUp}, 0},
-    {"AltEnterDropped", {ALT}, {scan::kEnter}, 0},
-    {"Keypad5Dropped", {}, {scan::kKp5}, 0},
-    {"BreakWithoutCtrlDropped", {}, {E0, scan::kScrollLock}, 0},
-    {"PauseDropped", {}, {scan::kE1, CTL, scan::kNumLock, scan::kE1, CTL | 0x80, scan::kNumLock | 0x80}, 0},
+    {"F11Dropped", {}, {Scan(Key::F11)}, 0},
+    {"CtrlGreyUpDropped", {CTL}, {E0, Scan(Key::Up)}, 0},
+    {"AltEnterDropped", {ALT}, {Scan(Key::Enter)}, 0},
+    {"Keypad5Dropped", {}, {Scan(Key::Kp5)}, 0},
+    {"BreakWithoutCtrlDropped", {}, {E0, Scan(Key::ScrollLock)}, 0},
+    {"PauseDropped", {}, {scan::kE1, CTL, Scan(Key::NumLock), scan::kE1, CTL | 0x80, Scan(Key::NumLock) | 0x80}, 0},
 };
 
 class KeyTranslation : public BiosKeyboardTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(UsLayout, KeyTranslation, ::testing::ValuesIn(kKeyCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BiosKeyboardTest, ReleaseCodesStoreNothingAndEveryByteIsAcknowledged) {
-  Send({scan::kA, scan::kA | scan::kRelease, E0, scan::kUp | scan::kRelease});
+  Send({Scan(Key::A), Scan(Key::A) | scan::kRelease, E0, Scan(Key::Up) | scan::kRelease});
   EXPECT_EQ(Drain(), (std::vector<uint16_t>{0x1E61}));
   EXPECT_FALSE(machine().Irq1InService());
 }
@@ -175,28 +175,28 @@ TEST_P(LockToggle, FlipsOncePerPressNotOnRepeat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockToggle,
-                         ::testing::Values(LockCase{"CapsLock", {scan::kCapsLock}, pc::kFlagCapsLock},
-                                           LockCase{"NumLock", {scan::kNumLock}, pc::kFlagNumLock},
-                                           LockCase{"ScrollLock", {scan::kScrollLock}, pc::kFlagScrollLock},
-                                           LockCase{"KeypadIns", {scan::kIns}, pc::kFlagInsert},
-                                           LockCase{"GreyIns", {E0, scan::kIns}, pc::kFlagInsert}),
+                         ::testing::Values(LockCase{"CapsLock", {Scan(Key::CapsLock)}, pc::kFlagCapsLock},
+                                           LockCase{"NumLock", {Scan(Key::NumLock)}, pc::kFlagNumLock},
+                                           LockCase{"ScrollLock", {Scan(Key::ScrollLock)}, pc::kFlagScrollLock},
+                                           LockCase{"KeypadIns", {Scan(Key::Insert)}, pc::kFlagInsert},
+                                           LockCase{"GreyIns", {E0, Scan(Key::Insert)}, pc::kFlagInsert}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BiosKeyboardTest, KeypadZeroUnderNumLockIsADigitNotInsert) {
-  Send({scan::kNumLock, scan::kNumLock | 0x80, scan::kIns, scan::kIns | 0x80});
+  Send({Scan(Key::NumLock), Scan(Key::NumLock) | 0x80, Scan(Key::Insert), Scan(Key::Insert) | 0x80});
   EXPECT_EQ(Flags(), pc::kFlagNumLock);
   EXPECT_EQ(Drain(), (std::vector<uint16_t>{0x5230}));
 }
 
 TEST_F(BiosKeyboardTest, PauseDoesNotToggleNumLock) {
-  Send({scan::kE1, CTL, scan::kNumLock, scan::kE1, CTL | 0x80, scan::kNumLock | 0x80});
+  Send({scan::kE1, CTL, Scan(Key::NumLock), scan::kE1, CTL | 0x80, Scan(Key::NumLock) | 0x80});
   EXPECT_EQ(Flags(), 0);
-  Send({scan::kA});
+  Send({Scan(Key::A)});
   EXPECT_EQ(Drain(), (std::vector<uint16_t>{0x1E61}));
 }
 
 TEST_F(BiosKeyboardTest, ShiftStatusServiceReportsTheFlagsByte) {
-  Send({scan::kCapsLock, scan::kCapsLock | 0x80, RSH, ALT});
+  Send({Scan(Key::CapsLock), Scan(Key::CapsLock) | 0x80, RSH, ALT});
   uint16_t ax = 0;
   Int16(0x02, &ax);
   EXPECT_EQ(ax & 0xFF, pc::kFlagCapsLock | pc::kFlagRightShift | pc::kFlagAlt);
@@ -237,7 +237,7 @@ TEST_F(BiosKeyboardTest, BufferKeepsOrderAcrossTheWrap) {
 }
 
 TEST_F(BiosKeyboardTest, StatusLeavesTheKeyAndReadTakesIt) {
-  Send({scan::kA});
+  Send({Scan(Key::A)});
   uint16_t ax = 0;
   EXPECT_FALSE(Int16(0x01, &ax) & pc::Regs::kZeroFlag);
   EXPECT_EQ(ax, 0x1E61);
@@ -270,13 +270,13 @@ TEST_P(CtrlBreakTest, EmptiesBufferStoresZeroWordAndRaisesVector1B) {
   EXPECT_EQ(Drain(), (std::vector<uint16_t>{0x0000}));
   EXPECT_EQ(Flags(), pc::kFlagCtrl);  // Scroll Lock did not toggle
   EXPECT_FALSE(machine().Irq1InService());
-  Send({CTL | 0x80, scan::kA});  // the keyboard goes on working
+  Send({CTL | 0x80, Scan(Key::A)});  // the keyboard goes on working
   EXPECT_EQ(Drain(), (std::vector<uint16_t>{0x1E61}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CtrlBreakTest,
-                         ::testing::Values(Bytes{E0, scan::kScrollLock, E0, scan::kScrollLock | 0x80},
-                                           Bytes{scan::kScrollLock, scan::kScrollLock | 0x80}),
+                         ::testing::Values(Bytes{E0, Scan(Key::ScrollLock), E0, Scan(Key::ScrollLock) | 0x80},
+                                           Bytes{Scan(Key::ScrollLock), Scan(Key::ScrollLock) | 0x80}),
                          [](const auto& info) { return info.index == 0 ? "Break" : "ScrollLock"; });
 
 // ---- waiting ----
@@ -286,7 +286,7 @@ class CountingHost : public pc::HostLink {
   explicit CountingHost(pc::Machine& m) : keys_(m) {}
   void OnWait() override {
     ++waits;
-    if (type_on_wait) keys_.Push({LSH, scan::kA, scan::kA | 0x80, LSH | 0x80});
+    if (type_on_wait) keys_.Push({LSH, Scan(Key::A), Scan(Key::A) | 0x80, LSH | 0x80});
   }
   int waits = 0;
   bool type_on_wait = false;
@@ -321,7 +321,7 @@ TEST_F(BiosKeyboardTest, StatusCallsWithWorkBetweenAreNoWait) {
 TEST_F(BiosKeyboardTest, StatusFindingAKeyIsNoWait) {
   CountingHost host(machine());
   machine().SetHost(&host);
-  Send({scan::kA});
+  Send({Scan(Key::A)});
   Int16(0x01);
   Int16(0x01);
   EXPECT_EQ(host.waits, 0);
@@ -347,7 +347,7 @@ TEST_F(BiosKeyboardTest, BlockingReadWaitsOncePerTypedKey) {
 TEST_F(BiosKeyboardTest, ReadWithAKeyBufferedDoesNotWait) {
   CountingHost host(machine());
   machine().SetHost(&host);
-  Send({scan::kEsc});
+  Send({Scan(Key::Esc)});
   EXPECT_EQ(bios().ReadKey(), 0x011B);
   EXPECT_EQ(host.waits, 0);
   machine().SetHost(nullptr);

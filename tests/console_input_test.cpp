@@ -269,10 +269,10 @@ TEST_F(ConsoleInputTest, ALineHoldsAtMost126Characters) {
 // may reach the line. Tab and Ctrl+A are control characters.
 TEST_F(ConsoleInputTest, KeysWithoutACharacterAndControlKeysAreIgnored) {
   KeyScript script(machine());
-  script.Then([](KeyPath& k) { k.Tap(scan::kF1); })
-      .Then([](KeyPath& k) { k.TapExt(scan::kUp); })
+  script.Then([](KeyPath& k) { k.Tap(Scan(Key::F1)); })
+      .Then([](KeyPath& k) { k.TapExt(Scan(Key::Up)); })
       .ThenChar('\t')
-      .Then([](KeyPath& k) { k.TapWith(scan::kCtrl, scan::kA); })
+      .Then([](KeyPath& k) { k.TapWith(Scan(Key::LeftCtrl), Scan(Key::A)); })
       .ThenText("5\r");
   EXPECT_EQ(crt::ReadReal(), 5.0L);
   EXPECT_EQ(crt::IOResult(), 0);

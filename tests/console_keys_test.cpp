@@ -24,10 +24,10 @@ class ConsoleKeysTest : public PcTest {
 TEST_F(ConsoleKeysTest, KeysWithoutCharacterGiveZeroThenTheirScanCode) {
   KeyScript script(machine());  // no steps: a wait fails the test instead of hanging it
   KeyPath keys(machine());
-  keys.Tap(scan::kF1);
+  keys.Tap(Scan(Key::F1));
   keys.TypeChar('a');
-  keys.TapExt(scan::kUp);
-  keys.TapWith(scan::kAlt, scan::kX);
+  keys.TapExt(Scan(Key::Up));
+  keys.TapWith(Scan(Key::LeftAlt), Scan(Key::X));
   keys.Deliver();
   std::vector<int> got;
   while (crt::KeyPressed()) got.push_back(static_cast<unsigned char>(crt::ReadKey()));
@@ -37,7 +37,7 @@ TEST_F(ConsoleKeysTest, KeysWithoutCharacterGiveZeroThenTheirScanCode) {
 TEST_F(ConsoleKeysTest, PendingScanCodeCountsAsAKeyPressed) {
   KeyScript script(machine());
   KeyPath keys(machine());
-  keys.Tap(scan::kF10);
+  keys.Tap(Scan(Key::F10));
   keys.Deliver();
   EXPECT_EQ(crt::ReadKey(), 0);
   EXPECT_EQ(machine().bios_keyboard().BufferedKeys(), 0);
@@ -48,7 +48,7 @@ TEST_F(ConsoleKeysTest, PendingScanCodeCountsAsAKeyPressed) {
 
 TEST_F(ConsoleKeysTest, ReadKeyWaitsForTheNextKey) {
   KeyScript script(machine());
-  script.Then([](KeyPath& k) { k.TapExt(scan::kPgDn); });
+  script.Then([](KeyPath& k) { k.TapExt(Scan(Key::PgDn)); });
   EXPECT_EQ(crt::ReadKey(), 0);
   EXPECT_EQ(crt::ReadKey(), 0x51);
   EXPECT_EQ(script.waits, 1);

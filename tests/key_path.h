@@ -3,7 +3,7 @@
 //
 //   KeyPath keys(machine());
 //   keys.TypeChar('R');            // left Shift down, r, Shift up
-//   keys.TapExt(scan::kUp);        // E0 48, E0 C8
+//   keys.TapExt(Scan(Key::Up));        // E0 48, E0 C8
 //   keys.Deliver();                // run IRQ 1 until the controller is empty
 //
 // KeyScript is a host for code that waits for keys: each time the program
@@ -24,50 +24,17 @@
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "pc/scan_codes.h"
+
+// Set-1 make codes from the PC's one table: Scan(Key::A). A grey key's code
+// is its keypad twin's, sent after E0 (TapExt).
+using pc::Key;
+constexpr uint8_t Scan(Key key) { return pc::ScanOf(key); }
 
 namespace scan {
-inline constexpr uint8_t kEsc = 0x01;
-inline constexpr uint8_t k1 = 0x02;
-inline constexpr uint8_t k0 = 0x0B;
-inline constexpr uint8_t kMinus = 0x0C;
-inline constexpr uint8_t kEquals = 0x0D;
-inline constexpr uint8_t kBackspace = 0x0E;
-inline constexpr uint8_t kTab = 0x0F;
-inline constexpr uint8_t kQ = 0x10;
-inline constexpr uint8_t kR = 0x13;
-inline constexpr uint8_t kEnter = 0x1C;  // E0: keypad Enter
-inline constexpr uint8_t kCtrl = 0x1D;   // E0: right Ctrl
-inline constexpr uint8_t kA = 0x1E;
-inline constexpr uint8_t kLeftShift = 0x2A;
-inline constexpr uint8_t kX = 0x2D;
-inline constexpr uint8_t kSlash = 0x35;  // E0: keypad slash
-inline constexpr uint8_t kRightShift = 0x36;
-inline constexpr uint8_t kAlt = 0x38;    // E0: right Alt
-inline constexpr uint8_t kSpace = 0x39;
-inline constexpr uint8_t kCapsLock = 0x3A;
-inline constexpr uint8_t kF1 = 0x3B;
-inline constexpr uint8_t kF10 = 0x44;
-inline constexpr uint8_t kNumLock = 0x45;
-inline constexpr uint8_t kScrollLock = 0x46;  // E0 with Ctrl: Break
-// Keypad; with E0 the grey keys of the same name.
-inline constexpr uint8_t kHome = 0x47;
-inline constexpr uint8_t kUp = 0x48;
-inline constexpr uint8_t kPgUp = 0x49;
-inline constexpr uint8_t kKpMinus = 0x4A;
-inline constexpr uint8_t kLeft = 0x4B;
-inline constexpr uint8_t kKp5 = 0x4C;
-inline constexpr uint8_t kRight = 0x4D;
-inline constexpr uint8_t kKpPlus = 0x4E;
-inline constexpr uint8_t kEnd = 0x4F;
-inline constexpr uint8_t kDown = 0x50;
-inline constexpr uint8_t kPgDn = 0x51;
-inline constexpr uint8_t kIns = 0x52;
-inline constexpr uint8_t kDel = 0x53;
-inline constexpr uint8_t kF11 = 0x57;
-
-inline constexpr uint8_t kRelease = 0x80;
-inline constexpr uint8_t kE0 = 0xE0;
-inline constexpr uint8_t kE1 = 0xE1;
+inline constexpr uint8_t kRelease = pc::kScanReleaseBit;
+inline constexpr uint8_t kE0 = pc::kScanPrefixE0;
+inline constexpr uint8_t kE1 = pc::kScanPrefixE1;
 
 // The key that types a character on a US keyboard, and whether it needs
 // Shift: the host's layout table, plus the control characters a test types.
@@ -79,10 +46,10 @@ struct CharKey {
 inline std::optional<CharKey> KeyForChar(char c) {
   switch (c) {
     case '\r':
-    case '\n': return CharKey{kEnter, false};
-    case '\b': return CharKey{kBackspace, false};
-    case '\t': return CharKey{kTab, false};
-    case '\x1b': return CharKey{kEsc, false};
+    case '\n': return CharKey{Scan(Key::Enter), false};
+    case '\b': return CharKey{Scan(Key::Backspace), false};
+    case '\t': return CharKey{Scan(Key::Tab), false};
+    case '\x1b': return CharKey{Scan(Key::Esc), false};
     default: break;
   }
   std::optional<host::CharKey> key = host::KeyForChar(c);
@@ -113,7 +80,7 @@ class KeyPath {
       ADD_FAILURE() << "no US key types character " << int(static_cast<unsigned char>(c));
       return;
     }
-    if (key->shift) TapWith(scan::kLeftShift, key->scan);
+    if (key->shift) TapWith(Scan(Key::LeftShift), key->scan);
     else Tap(key->scan);
   }
   void TypeText(std::string_view text) {
@@ -122,9 +89,9 @@ class KeyPath {
 
   // Ctrl-Break as the keyboard sends it: Ctrl down, E0 46 E0 C6, Ctrl up.
   void CtrlBreak() {
-    Press(scan::kCtrl);
-    Push({scan::kE0, scan::kScrollLock, scan::kE0, static_cast<uint8_t>(scan::kScrollLock | scan::kRelease)});
-    Release(scan::kCtrl);
+    Press(Scan(Key::LeftCtrl));
+    Push({scan::kE0, Scan(Key::ScrollLock), scan::kE0, static_cast<uint8_t>(Scan(Key::ScrollLock) | scan::kRelease)});
+    Release(Scan(Key::LeftCtrl));
   }
 
   void Push(std::initializer_list<uint8_t> bytes) { machine_.kbc().Push(bytes); }

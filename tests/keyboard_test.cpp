@@ -36,35 +36,35 @@ struct WordCase {
 };
 
 const WordCase kWordCases[] = {
-    {"Enter", [](KeyPath& k) { k.Tap(scan::kEnter); }, keyboard::kbEnter},
-    {"Esc", [](KeyPath& k) { k.Tap(scan::kEsc); }, keyboard::kbEsc},
-    {"Space", [](KeyPath& k) { k.Tap(scan::kSpace); }, keyboard::kbSpace},
-    {"Backspace", [](KeyPath& k) { k.Tap(scan::kBackspace); }, keyboard::kbBack},
-    {"F1", [](KeyPath& k) { k.Tap(scan::kF1); }, keyboard::kbF1},
-    {"GreyUp", [](KeyPath& k) { k.TapExt(scan::kUp); }, keyboard::kbUp},
-    {"KeypadPgDn", [](KeyPath& k) { k.Tap(scan::kPgDn); }, keyboard::kbPgDn},
-    {"LeftShiftUp", [](KeyPath& k) { k.Press(scan::kLeftShift); k.TapExt(scan::kUp); }, keyboard::kbLShiftUp},
-    {"RightShiftUp", [](KeyPath& k) { k.Press(scan::kRightShift); k.TapExt(scan::kUp); }, keyboard::kbRShiftUp},
+    {"Enter", [](KeyPath& k) { k.Tap(Scan(Key::Enter)); }, keyboard::kbEnter},
+    {"Esc", [](KeyPath& k) { k.Tap(Scan(Key::Esc)); }, keyboard::kbEsc},
+    {"Space", [](KeyPath& k) { k.Tap(Scan(Key::Space)); }, keyboard::kbSpace},
+    {"Backspace", [](KeyPath& k) { k.Tap(Scan(Key::Backspace)); }, keyboard::kbBack},
+    {"F1", [](KeyPath& k) { k.Tap(Scan(Key::F1)); }, keyboard::kbF1},
+    {"GreyUp", [](KeyPath& k) { k.TapExt(Scan(Key::Up)); }, keyboard::kbUp},
+    {"KeypadPgDn", [](KeyPath& k) { k.Tap(Scan(Key::PgDn)); }, keyboard::kbPgDn},
+    {"LeftShiftUp", [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.TapExt(Scan(Key::Up)); }, keyboard::kbLShiftUp},
+    {"RightShiftUp", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.TapExt(Scan(Key::Up)); }, keyboard::kbRShiftUp},
     {"BothShiftsLeft",
-     [](KeyPath& k) { k.Press(scan::kLeftShift); k.Press(scan::kRightShift); k.TapExt(scan::kLeft); },
+     [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.Press(Scan(Key::RightShift)); k.TapExt(Scan(Key::Left)); },
      keyboard::kbLeft + keyboard::kbBothShift},
     {"LowerR", [](KeyPath& k) { k.TypeChar('r'); }, 0x0072},
-    {"LeftShiftR", [](KeyPath& k) { k.Press(scan::kLeftShift); k.Tap(scan::kR); }, 0x0252},
-    {"RightShiftR", [](KeyPath& k) { k.Press(scan::kRightShift); k.Tap(scan::kR); }, 0x0152},
-    {"CapsLockR", [](KeyPath& k) { k.Tap(scan::kCapsLock); k.Tap(scan::kR); }, 0x0052},
+    {"LeftShiftR", [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.Tap(Scan(Key::R)); }, 0x0252},
+    {"RightShiftR", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::R)); }, 0x0152},
+    {"CapsLockR", [](KeyPath& k) { k.Tap(Scan(Key::CapsLock)); k.Tap(Scan(Key::R)); }, 0x0052},
     {"LocksNeverShow",
-     [](KeyPath& k) { k.Tap(scan::kNumLock); k.Tap(scan::kScrollLock); k.Tap(scan::kCapsLock); k.TypeChar('1'); },
+     [](KeyPath& k) { k.Tap(Scan(Key::NumLock)); k.Tap(Scan(Key::ScrollLock)); k.Tap(Scan(Key::CapsLock)); k.TypeChar('1'); },
      0x0031},
-    {"NumLockGreyUp", [](KeyPath& k) { k.Tap(scan::kNumLock); k.TapExt(scan::kUp); }, keyboard::kbUp},
-    {"CtrlA", [](KeyPath& k) { k.Press(scan::kCtrl); k.Tap(scan::kA); }, 0x0401},
-    {"AltX", [](KeyPath& k) { k.Press(scan::kAlt); k.Tap(scan::kX); }, keyboard::kbExt + keyboard::kbAlt + 0x2D},
+    {"NumLockGreyUp", [](KeyPath& k) { k.Tap(Scan(Key::NumLock)); k.TapExt(Scan(Key::Up)); }, keyboard::kbUp},
+    {"CtrlA", [](KeyPath& k) { k.Press(Scan(Key::LeftCtrl)); k.Tap(Scan(Key::A)); }, 0x0401},
+    {"AltX", [](KeyPath& k) { k.Press(Scan(Key::LeftAlt)); k.Tap(Scan(Key::X)); }, keyboard::kbExt + keyboard::kbAlt + 0x2D},
     {"ShiftTakenAfterRelease", [](KeyPath& k) { k.TypeChar('R'); }, 0x0052},
-    {"ShiftEquals", [](KeyPath& k) { k.Press(scan::kLeftShift); k.Tap(scan::kEquals); }, keyboard::kbLShiftGrayPlus},
-    {"ShiftMinus", [](KeyPath& k) { k.Press(scan::kRightShift); k.Tap(scan::kMinus); }, 0x015F},
-    {"KeypadPlus", [](KeyPath& k) { k.Tap(scan::kKpPlus); }, keyboard::kbGrayPlus},
+    {"ShiftEquals", [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.Tap(Scan(Key::Equals)); }, keyboard::kbLShiftGrayPlus},
+    {"ShiftMinus", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::Minus)); }, 0x015F},
+    {"KeypadPlus", [](KeyPath& k) { k.Tap(Scan(Key::KpPlus)); }, keyboard::kbGrayPlus},
     {"ShiftKeypadMinus",
-     [](KeyPath& k) { k.Press(scan::kRightShift); k.Tap(scan::kKpMinus); }, keyboard::kbRShiftGrayMinus},
-    {"ShiftDigit", [](KeyPath& k) { k.Press(scan::kRightShift); k.Tap(scan::k1); }, 0x0121},
+     [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::KpMinus)); }, keyboard::kbRShiftGrayMinus},
+    {"ShiftDigit", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::Digit1)); }, 0x0121},
 };
 
 class KeyWordCase : public KeyboardTest, public ::testing::WithParamInterface<WordCase> {};
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyWordCase, ::testing::ValuesIn(kWordCases),
 
 TEST_F(KeyboardTest, InsertModeNeverShows) {
   KeyScript script(machine());
-  script.Then([](KeyPath& k) { k.TapExt(scan::kIns); k.TypeChar('a'); });
-  EXPECT_EQ(KeyWord(), keyboard::kbExt + scan::kIns);
+  script.Then([](KeyPath& k) { k.TapExt(Scan(Key::Insert)); k.TypeChar('a'); });
+  EXPECT_EQ(KeyWord(), keyboard::kbExt + Scan(Key::Insert));
   EXPECT_EQ(machine().bios_keyboard().ShiftFlags(), pc::kFlagInsert);
   EXPECT_EQ(KeyWord(), 0x0061);
 }
@@ -98,9 +98,9 @@ TEST_F(KeyboardTest, KeyWordWorksWithoutTheDriver) {
 TEST_F(KeyboardTest, GetCharAndGetExtCharFollowTheLastKeys) {
   KeyScript script(machine());  // no steps: a wait fails the test instead of hanging it
   KeyPath keys(machine());
-  keys.Tap(scan::kF1);
+  keys.Tap(Scan(Key::F1));
   keys.TypeChar('a');
-  keys.TapExt(scan::kDown);
+  keys.TapExt(Scan(Key::Down));
   keys.Deliver();
   EXPECT_EQ(KeyWord(), keyboard::kbF1);
   EXPECT_EQ(keyboard::GetChar, 0);

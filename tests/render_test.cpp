@@ -178,7 +178,7 @@ class RenderAbort : public PcTest {
 
 TEST_F(RenderAbort, EscStopsAfterTheCurrentRow) {
   KeyPath keys(machine());
-  keys.Tap(scan::kEsc);  // arrives while row 0 is drawn
+  keys.Tap(Scan(Key::Esc));  // arrives while row 0 is drawn
   view_.Show();
   const std::vector<uint8_t> px = Pixels(machine());
   std::vector<uint8_t> colours(320 * 200);
@@ -194,9 +194,9 @@ TEST_F(RenderAbort, EscStopsAfterTheCurrentRow) {
 TEST_F(RenderAbort, ShiftEscAndOtherKeysAreDroppedAndTheRenderGoesOn) {
   // The shift bits are those held when the render takes the key: Shift stays down.
   KeyPath keys(machine());
-  keys.Press(scan::kLeftShift);
-  keys.Tap(scan::kEsc);
-  keys.Tap(scan::kR);
+  keys.Press(Scan(Key::LeftShift));
+  keys.Tap(Scan(Key::Esc));
+  keys.Tap(Scan(Key::R));
   view_.Show();
   const std::vector<uint8_t> px = Pixels(machine());
   std::vector<uint8_t> colours(320 * 200);
@@ -208,7 +208,7 @@ TEST_F(RenderAbort, ShiftEscAndOtherKeysAreDroppedAndTheRenderGoesOn) {
 TEST_F(RenderAbort, DraftEscStopsAfterTheCurrentBand) {
   app::RenderQuality = 16;
   KeyPath keys(machine());
-  keys.Tap(scan::kEsc);
+  keys.Tap(Scan(Key::Esc));
   view_.Show();
   const std::vector<uint8_t> px = Pixels(machine());
   for (int y = 0; y < 16; ++y) ASSERT_NE(px[y * 320], kOldPicture) << "band 0, row " << y;

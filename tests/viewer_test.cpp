@@ -16,10 +16,6 @@ namespace {
 
 using namespace app;
 
-// Set-1 make codes of the letter keys the table uses.
-constexpr uint8_t kScanT = 0x14, kScanH = 0x23, kScanS = 0x1F, kScanC = 0x2E, kScanP = 0x19,
-                  kScanM = 0x32, kScanO = 0x18, kScanF = 0x21, kScanG = 0x22;
-
 struct Stroke {
   const char* name;
   std::vector<uint8_t> held;  // modifier make codes held while the key is taken
@@ -30,83 +26,82 @@ struct Stroke {
 };
 
 std::vector<Stroke> Strokes() {
-  using namespace scan;
-  const uint8_t L = kLeftShift, R = kRightShift;
+  const uint8_t L = Scan(Key::LeftShift), R = Scan(Key::RightShift);
   std::vector<Stroke> s = {
-      {"Esc", {}, kEsc, false, false, cmBreak},
-      {"Enter", {}, kEnter, false, false, cmGo},
-      {"keypad Enter", {}, kEnter, true, false, cmGo},
-      {"t", {}, kScanT, false, false, cmText},
-      {"T under Caps Lock", {}, kScanT, false, true, cmText},
-      {"r", {}, kR, false, false, cmRender},
-      {"R under Caps Lock", {}, kR, false, true, cmRender},
-      {"h", {}, kScanH, false, false, cmHelp},
-      {"H under Caps Lock", {}, kScanH, false, true, cmHelp},
-      {"F1", {}, kF1, false, false, cmHelp},
-      {"q", {}, kQ, false, false, cmQuality},
-      {"Q under Caps Lock", {}, kQ, false, true, cmQuality},
-      {"Space", {}, kSpace, false, false, cmCursor},
-      {"s", {}, kScanS, false, false, cmSetPos},
-      {"S under Caps Lock", {}, kScanS, false, true, cmSetPos},
-      {"a", {}, kA, false, false, cmApply},
-      {"A under Caps Lock", {}, kA, false, true, cmApply},
-      {"c", {}, kScanC, false, false, cmCenter},
-      {"C under Caps Lock", {}, kScanC, false, true, cmCenter},
-      {"Backspace", {}, kBackspace, false, false, cmReset},
-      {"p", {}, kScanP, false, false, cmPoint},
-      {"P under Caps Lock", {}, kScanP, false, true, cmPoint},
-      {"m", {}, kScanM, false, false, cmMagn},
-      {"M under Caps Lock", {}, kScanM, false, true, cmMagn},
-      {"o", {}, kScanO, false, false, cmRad},
-      {"O under Caps Lock", {}, kScanO, false, true, cmRad},
-      {"grey Left", {}, kLeft, true, false, cmLC},
-      {"keypad Left", {}, kLeft, false, false, cmLC},
-      {"grey Right", {}, kRight, true, false, cmRC},
-      {"grey Up", {}, kUp, true, false, cmUC},
-      {"grey Down", {}, kDown, true, false, cmDC},
-      {"left Shift+Left", {L}, kLeft, true, false, cmFLC},
-      {"right Shift+Left", {R}, kLeft, true, false, cmFLC},
-      {"left Shift+Right", {L}, kRight, true, false, cmFRC},
-      {"right Shift+Right", {R}, kRight, true, false, cmFRC},
-      {"left Shift+Up", {L}, kUp, true, false, cmFUC},
-      {"right Shift+Up", {R}, kUp, true, false, cmFUC},
-      {"left Shift+Down", {L}, kDown, true, false, cmFDC},
-      {"right Shift+Down", {R}, kDown, true, false, cmFDC},
-      {"Home", {}, kHome, true, false, cmMLC},
-      {"End", {}, kEnd, true, false, cmMRC},
-      {"PgUp", {}, kPgUp, true, false, cmMUC},
-      {"PgDn", {}, kPgDn, true, false, cmMDC},
-      {"minus", {}, kMinus, false, false, cmMM},
-      {"keypad minus", {}, kKpMinus, false, false, cmMM},
-      {"equals", {}, kEquals, false, false, cmMP},
-      {"keypad plus", {}, kKpPlus, false, false, cmMP},
-      {"left Shift+minus (underscore)", {L}, kMinus, false, false, cmFMM},
-      {"right Shift+minus (underscore)", {R}, kMinus, false, false, cmFMM},
-      {"left Shift+keypad minus", {L}, kKpMinus, false, false, cmFMM},
-      {"right Shift+keypad minus", {R}, kKpMinus, false, false, cmFMM},
-      {"left Shift+equals (plus)", {L}, kEquals, false, false, cmFMP},
-      {"right Shift+equals (plus)", {R}, kEquals, false, false, cmFMP},
-      {"left Shift+keypad plus", {L}, kKpPlus, false, false, cmFMP},
-      {"right Shift+keypad plus", {R}, kKpPlus, false, false, cmFMP},
-      {"f", {}, kScanF, false, false, cmSaveBitMap},
-      {"F under Caps Lock", {}, kScanF, false, true, cmSaveBitMap},
-      {"g", {}, kScanG, false, false, cmResolution},
-      {"G under Caps Lock", {}, kScanG, false, true, cmResolution},
+      {"Esc", {}, Scan(Key::Esc), false, false, cmBreak},
+      {"Enter", {}, Scan(Key::Enter), false, false, cmGo},
+      {"keypad Enter", {}, Scan(Key::Enter), true, false, cmGo},
+      {"t", {}, Scan(Key::T), false, false, cmText},
+      {"T under Caps Lock", {}, Scan(Key::T), false, true, cmText},
+      {"r", {}, Scan(Key::R), false, false, cmRender},
+      {"R under Caps Lock", {}, Scan(Key::R), false, true, cmRender},
+      {"h", {}, Scan(Key::H), false, false, cmHelp},
+      {"H under Caps Lock", {}, Scan(Key::H), false, true, cmHelp},
+      {"F1", {}, Scan(Key::F1), false, false, cmHelp},
+      {"q", {}, Scan(Key::Q), false, false, cmQuality},
+      {"Q under Caps Lock", {}, Scan(Key::Q), false, true, cmQuality},
+      {"Space", {}, Scan(Key::Space), false, false, cmCursor},
+      {"s", {}, Scan(Key::S), false, false, cmSetPos},
+      {"S under Caps Lock", {}, Scan(Key::S), false, true, cmSetPos},
+      {"a", {}, Scan(Key::A), false, false, cmApply},
+      {"A under Caps Lock", {}, Scan(Key::A), false, true, cmApply},
+      {"c", {}, Scan(Key::C), false, false, cmCenter},
+      {"C under Caps Lock", {}, Scan(Key::C), false, true, cmCenter},
+      {"Backspace", {}, Scan(Key::Backspace), false, false, cmReset},
+      {"p", {}, Scan(Key::P), false, false, cmPoint},
+      {"P under Caps Lock", {}, Scan(Key::P), false, true, cmPoint},
+      {"m", {}, Scan(Key::M), false, false, cmMagn},
+      {"M under Caps Lock", {}, Scan(Key::M), false, true, cmMagn},
+      {"o", {}, Scan(Key::O), false, false, cmRad},
+      {"O under Caps Lock", {}, Scan(Key::O), false, true, cmRad},
+      {"grey Left", {}, Scan(Key::Left), true, false, cmLC},
+      {"keypad Left", {}, Scan(Key::Left), false, false, cmLC},
+      {"grey Right", {}, Scan(Key::Right), true, false, cmRC},
+      {"grey Up", {}, Scan(Key::Up), true, false, cmUC},
+      {"grey Down", {}, Scan(Key::Down), true, false, cmDC},
+      {"left Shift+Left", {L}, Scan(Key::Left), true, false, cmFLC},
+      {"right Shift+Left", {R}, Scan(Key::Left), true, false, cmFLC},
+      {"left Shift+Right", {L}, Scan(Key::Right), true, false, cmFRC},
+      {"right Shift+Right", {R}, Scan(Key::Right), true, false, cmFRC},
+      {"left Shift+Up", {L}, Scan(Key::Up), true, false, cmFUC},
+      {"right Shift+Up", {R}, Scan(Key::Up), true, false, cmFUC},
+      {"left Shift+Down", {L}, Scan(Key::Down), true, false, cmFDC},
+      {"right Shift+Down", {R}, Scan(Key::Down), true, false, cmFDC},
+      {"Home", {}, Scan(Key::Home), true, false, cmMLC},
+      {"End", {}, Scan(Key::End), true, false, cmMRC},
+      {"PgUp", {}, Scan(Key::PgUp), true, false, cmMUC},
+      {"PgDn", {}, Scan(Key::PgDn), true, false, cmMDC},
+      {"minus", {}, Scan(Key::Minus), false, false, cmMM},
+      {"keypad minus", {}, Scan(Key::KpMinus), false, false, cmMM},
+      {"equals", {}, Scan(Key::Equals), false, false, cmMP},
+      {"keypad plus", {}, Scan(Key::KpPlus), false, false, cmMP},
+      {"left Shift+minus (underscore)", {L}, Scan(Key::Minus), false, false, cmFMM},
+      {"right Shift+minus (underscore)", {R}, Scan(Key::Minus), false, false, cmFMM},
+      {"left Shift+keypad minus", {L}, Scan(Key::KpMinus), false, false, cmFMM},
+      {"right Shift+keypad minus", {R}, Scan(Key::KpMinus), false, false, cmFMM},
+      {"left Shift+equals (plus)", {L}, Scan(Key::Equals), false, false, cmFMP},
+      {"right Shift+equals (plus)", {R}, Scan(Key::Equals), false, false, cmFMP},
+      {"left Shift+keypad plus", {L}, Scan(Key::KpPlus), false, false, cmFMP},
+      {"right Shift+keypad plus", {R}, Scan(Key::KpPlus), false, false, cmFMP},
+      {"f", {}, Scan(Key::F), false, false, cmSaveBitMap},
+      {"F under Caps Lock", {}, Scan(Key::F), false, true, cmSaveBitMap},
+      {"g", {}, Scan(Key::G), false, false, cmResolution},
+      {"G under Caps Lock", {}, Scan(Key::G), false, true, cmResolution},
       // Key words that no row names.
-      {"Shift+r (0x0252)", {L}, kR, false, false, cmNOP},
-      {"right Shift+r (0x0152)", {R}, kR, false, false, cmNOP},
-      {"both Shifts+r", {L, R}, kR, false, false, cmNOP},
-      {"Ctrl+r", {kCtrl}, kR, false, false, cmNOP},
-      {"Alt+r", {kAlt}, kR, false, false, cmNOP},
-      {"Shift+R under Caps Lock", {L}, kR, false, true, cmNOP},
-      {"both Shifts+Left", {L, R}, kLeft, true, false, cmNOP},
-      {"Ctrl+Esc", {kCtrl}, kEsc, false, false, cmNOP},
-      {"Tab", {}, kTab, false, false, cmNOP},
-      {"F10", {}, kF10, false, false, cmNOP},
+      {"Shift+r (0x0252)", {L}, Scan(Key::R), false, false, cmNOP},
+      {"right Shift+r (0x0152)", {R}, Scan(Key::R), false, false, cmNOP},
+      {"both Shifts+r", {L, R}, Scan(Key::R), false, false, cmNOP},
+      {"Ctrl+r", {Scan(Key::LeftCtrl)}, Scan(Key::R), false, false, cmNOP},
+      {"Alt+r", {Scan(Key::LeftAlt)}, Scan(Key::R), false, false, cmNOP},
+      {"Shift+R under Caps Lock", {L}, Scan(Key::R), false, true, cmNOP},
+      {"both Shifts+Left", {L, R}, Scan(Key::Left), true, false, cmNOP},
+      {"Ctrl+Esc", {Scan(Key::LeftCtrl)}, Scan(Key::Esc), false, false, cmNOP},
+      {"Tab", {}, Scan(Key::Tab), false, false, cmNOP},
+      {"F10", {}, Scan(Key::F10), false, false, cmNOP},
   };
   // The digits: 1 to 9 then 0 size the cursor; with either Shift they zoom out.
   for (int d = 0; d < 10; ++d) {
-    const auto scan = static_cast<uint8_t>(k1 + d);
+    const auto scan = static_cast<uint8_t>(Scan(Key::Digit1) + d);
     s.push_back({"digit", {}, scan, false, false, static_cast<uint8_t>(cmMM1 + d)});
     s.push_back({"left Shift+digit", {L}, scan, false, false, static_cast<uint8_t>(cmMP1 + d)});
     s.push_back({"right Shift+digit", {R}, scan, false, false, static_cast<uint8_t>(cmMP1 + d)});
@@ -128,7 +123,7 @@ TEST_F(CommandTable, EveryRowThroughTheKeyPath) {
   for (const Stroke& s : Strokes()) {
     SCOPED_TRACE(s.name);
     SCOPED_TRACE(static_cast<int>(s.scan));
-    if (s.caps_lock) keys.Tap(scan::kCapsLock);
+    if (s.caps_lock) keys.Tap(Scan(Key::CapsLock));
     for (uint8_t m : s.held) keys.Press(m);
     if (s.extended)
       keys.TapExt(s.scan);
@@ -137,7 +132,7 @@ TEST_F(CommandTable, EveryRowThroughTheKeyPath) {
     keys.Deliver();
     EXPECT_EQ(Command(), s.command);
     for (uint8_t m : s.held) keys.Release(m);
-    if (s.caps_lock) keys.Tap(scan::kCapsLock);
+    if (s.caps_lock) keys.Tap(Scan(Key::CapsLock));
     keys.Deliver();
     // The program's handler saw every byte on its way to the BIOS.
     EXPECT_TRUE(keyboard::KeyReleased);
@@ -243,7 +238,7 @@ TEST_F(ViewerRun, EscFromThePictureGivesTextModePaletteAndKeyboardVectorBack) {
   KeyScript script(machine());
   script.ThenChar('r').Then([](KeyPath& keys) {
     ASSERT_TRUE(app::IsGraphInstalled);
-    keys.Tap(scan::kEsc);
+    keys.Tap(Scan(Key::Esc));
   });
   app::Main();
   EXPECT_EQ(script.StepsLeft(), 0u);
