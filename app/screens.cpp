@@ -116,6 +116,25 @@ constexpr Label kCursorLabels[] = {
     {22, 10, " Current cursor magnify: "},
 };
 
+// The values of the information screen: where each stands, its width and decimals.
+struct Field {
+  uint8_t column;
+  uint8_t row;
+  uint8_t width;
+  uint8_t decimals;
+};
+constexpr Field kPosXField{27, 3, 18, 15};
+constexpr Field kPosYField{49, 3, 18, 15};
+constexpr Field kRadiusField{27, 4, 18, 15};
+constexpr Field kMagnifyField{26, 5, 18, 9};
+constexpr Field kCursorXField{47, 9, 4, 2};
+constexpr Field kCursorYField{55, 9, 4, 2};
+constexpr Field kCursorMagField{47, 10, 6, 2};
+constexpr Label kResolutionAt{27, 7, ""};
+constexpr Label kQualityAt{47, 7, ""};
+constexpr Label kHelpHint{1, 15, "Press      for help"};
+constexpr Label kHelpHintKey{7, 15, "[F1]"};
+
 constexpr uint8_t kViewDividerRow = 6;
 constexpr uint8_t kSettingDividerRow = 8;
 constexpr uint8_t kCursorDividerRow = 11;
@@ -123,13 +142,24 @@ constexpr uint8_t kCursorDividerRow = 11;
 // Where the prompts begin writing below the information screen.
 constexpr int kPromptColumn = 1;
 constexpr int kPromptRow = 17;
-// One blank after "Select your command".
-constexpr int kCommandColumn = 21;
-constexpr int kCommandRow = 24;
+// The help screen's heading and its last line; the cursor waits one blank
+// after "Select your command".
+constexpr uint8_t kHelpHeadingRow = 2;
+constexpr Label kHelpHeading{30, kHelpHeadingRow, " Keyboard controls "};
+constexpr uint8_t kCommandRow = 24;
+constexpr Label kCommandLine{1, kCommandRow, "Select your command"};
+constexpr int kCommandColumn = kCommandLine.column + static_cast<int>(kCommandLine.text.size()) + 1;
+static_assert(kCommandColumn == 21);
+
+constexpr int kFirstColumn = 1;
 
 void WriteLabels(std::span<const Label> labels) {
   for (const Label& l : labels) Typs(l.column, l.row, l.text, Green);
 }
+
+void WriteField(const Field& f, long double value) { Typf(f.column, f.row, value, f.width, f.decimals); }
+void WriteText(const Label& at, std::string_view text, uint8_t colour) { Typs(at.column, at.row, text, colour); }
+void WriteLabel(const Label& l, uint8_t colour) { WriteText(l, l.text, colour); }
 
 void WriteHelpLines(std::span<const HelpLine> lines) {
   for (const HelpLine& h : lines) {
@@ -179,7 +209,7 @@ void Typf(uint8_t X, uint8_t Y, long double V, uint8_t W, uint8_t D) {
 void Divider(uint8_t Y, uint8_t colour) {
   const int column = WhereX(), row = WhereY();
   TextColor(colour);
-  GotoXY(1, Y);
+  GotoXY(kFirstColumn, Y);
   Write(std::string(kScreenColumns, kDash));
   TextColor(LightGray);
   GotoXY(column, row);
@@ -195,28 +225,29 @@ void ShowText() {
   Divider(kSettingDividerRow, Brown);
   WriteLabels(kCursorLabels);
   Divider(kCursorDividerRow, Brown);
-  Typs(1, 15, "Press      for help", LightGray);
-  Typs(7, 15, "[F1]", White);
+  WriteLabel(kHelpHint, LightGray);
+  WriteLabel(kHelpHintKey, White);
   GotoXY(kPromptColumn, kPromptRow);
 
-  Typf(27, 3, Man->PosX, 18, 15);
-  Typf(49, 3, Man->PosY, 18, 15);
-  Typf(27, 4, Man->Radius, 18, 15);
-  Typf(26, 5, Man->Magnify, 18, 9);
+  WriteField(kPosXField, Man->PosX);
+  WriteField(kPosYField, Man->PosY);
+  WriteField(kRadiusField, Man->Radius);
+  WriteField(kMagnifyField, Man->Magnify);
   const MoRec& mode = MoTab[CurMo];
-  Typs(27, 7, IntStr(mode.x) + "x" + IntStr(mode.y), LightGray);
-  Typs(47, 7, RenderQuality == 1 ? std::string("Best") : "Draft/" + IntStr(RenderQuality), LightGray);
+  WriteText(kResolutionAt, IntStr(mode.x) + "x" + IntStr(mode.y), LightGray);
+  WriteText(kQualityAt, RenderQuality == kBestQuality ? std::string("Best") : "Draft/" + IntStr(RenderQuality),
+            LightGray);
   long double x = 0, y = 0;
   Cur->GetPos(x, y);
-  Typf(47, 9, x, 4, 2);
-  Typf(55, 9, y, 4, 2);
-  Typf(47, 10, Cur->Mag, 6, 2);
+  WriteField(kCursorXField, x);
+  WriteField(kCursorYField, y);
+  WriteField(kCursorMagField, Cur->Mag);
 }
 
 void ShowHelp() {
   OpenTextScreen(kHelpTitle);
-  Divider(2, Brown);
-  Typs(30, 2, " Keyboard controls ", LightGray);
+  Divider(kHelpHeadingRow, Brown);
+  WriteLabel(kHelpHeading, LightGray);
   WriteHelpLines(kHelpTop);
   Divider(kHelpDividerRow, Brown);
   WriteHelpLines(kHelpBottom);
@@ -224,7 +255,7 @@ void ShowHelp() {
   for (std::size_t i = 0; i < kCredits.size(); ++i)
     Typs(kCreditsColumn, static_cast<uint8_t>(kCreditsFirstRow + i), CreditLine(kCredits[i]), LightGray);
   TextBackground(Black);
-  Typs(1, 24, "Select your command", LightGray);
+  WriteLabel(kCommandLine, LightGray);
   GotoXY(kCommandColumn, kCommandRow);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pc/display_modes.h"
+
 namespace app {
 
 struct tMandelbrot;
@@ -19,19 +21,31 @@ struct MoRec {
   int16_t m;  // VBE mode number handed to OpenSVGA
 };
 
+// An entry for a VBE mode, its size from the one table of the modes.
+constexpr MoRec ModeEntry(uint16_t mode) {
+  for (const pc::DisplayMode& d : pc::kDisplayModes)
+    if (d.number == mode && !d.text) return {static_cast<int16_t>(d.width), static_cast<int16_t>(d.height), static_cast<int16_t>(mode)};
+  return {0, 0, 0};
+}
+
 inline constexpr int16_t kFirstMode = 1;
 inline constexpr int16_t kLastMode = 7;
 // Indexed 1 to 7 like the table it stands for; entry 0 is never used.
 inline constexpr MoRec MoTab[kLastMode + 1] = {
     {0, 0, 0},
-    {320, 200, 0x13},     // m320x200x256
-    {640, 400, 0x100},    // m640x400x256
-    {640, 480, 0x101},    // m640x480x256
-    {800, 600, 0x103},    // m800x600x256
-    {1024, 768, 0x105},   // m1024x768x256
-    {1280, 1024, 0x107},  // m1280x1024x256
-    {1600, 1200, 0x120},  // m1600x1200x256
+    ModeEntry(pc::m320x200x256),
+    ModeEntry(pc::m640x400x256),
+    ModeEntry(pc::m640x480x256),
+    ModeEntry(pc::m800x600x256),
+    ModeEntry(pc::m1024x768x256),
+    ModeEntry(pc::m1280x1024x256),
+    ModeEntry(pc::m1600x1200x256),
 };
+static_assert([] {
+  for (int16_t k = kFirstMode; k <= kLastMode; ++k)
+    if (MoTab[k].m == 0) return false;
+  return MoTab[3].x == 640 && MoTab[3].y == 480;
+}(), "every entry names a mode of the table");
 
 // ---- command codes ----
 inline constexpr uint8_t cmNOP = 0;

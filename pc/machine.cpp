@@ -16,13 +16,17 @@ namespace {
 constexpr uint8_t kIretOpcode = 0xCF;
 constexpr uint16_t kRomTablesStart = 0x0000;  // F000:0000 upwards: BIOS tables
 constexpr uint16_t kRomTablesEnd = kRomCodeOffset;
+constexpr uint16_t kRomEntryBytes = 4;      // room of one far entry in the ROM
+constexpr uint16_t kRomTableAlign = 16;     // tables start on a paragraph
+constexpr int kVectorCount = 256;
+constexpr uint8_t kFloatingBus = 0xFF;      // what a port nothing decodes reads
 }  // namespace
 
 Machine::Machine(Config config) : config_(std::move(config)) {
   // ROM: a bare IRET at the end so that every vector starts somewhere harmless.
   memory_.Write8(kRomSeg, kRomIret, kIretOpcode);
   FarPtr iret = RegisterRoutine([](Regs&) {});
-  for (int n = 0; n < 256; ++n) memory_.SetVector(static_cast<uint8_t>(n), iret);
+  for (int n = 0; n < kVectorCount; ++n) memory_.SetVector(static_cast<uint8_t>(n), iret);
 
   kbc_ = std::make_unique<KeyboardController>(*this);
   video_ = std::make_unique<VideoAdapter>(*this, config_.video_memory_bytes);
@@ -43,8 +47,8 @@ Machine::~Machine() = default;
 uint8_t Machine::In(uint16_t port) {
   Touch();
   if (port == kKeyboardDataPort) return kbc_->ReadData();
-  if (port >= 0x3C0 && port <= 0x3DF) return video_->In(port);
-  return 0xFF;  // nothing decodes the port: the bus floats high
+  if (port >= kVgaFirstPort && port <= kVgaLastPort) return video_->In(port);
+  return kFloatingBus;  // nothing decodes the port
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
@@ -53,7 +57,7 @@ void Machine::Out(uint16_t port, uint8_t value) {
     if (value == kPicEndOfInterrupt) irq_in_service_ = false;
     return;
   }
-  if (port >= 0x3C0 && port <= 0x3DF) video_->Out(port, value);
+  if (port >= kVgaFirstPort && port <= kVgaLastPort) video_->Out(port, value);
 }
 
 void Machine::Interrupt(uint8_t n, Regs& regs) {
@@ -80,8 +84,8 @@ void Machine::CallFar(FarPtr target, Regs& regs) {
 
 void Machine::RunRoutineAt(FarPtr target, Regs& regs) {
   if (FarSeg(target) == kRomSeg && FarOff(target) >= kRomCodeOffset &&
-      ((FarOff(target) - kRomCodeOffset) % 4) == 0) {
-    size_t k = (FarOff(target) - kRomCodeOffset) / 4;
+      ((FarOff(target) - kRomCodeOffset) % kRomEntryBytes) == 0) {
+    size_t k = (FarOff(target) - kRomCodeOffset) / kRomEntryBytes;
     if (k < routines_.size()) {
       routines_[k](regs);
       return;
@@ -96,12 +100,12 @@ void Machine::RunRoutineAt(FarPtr target, Regs& regs) {
 
 FarPtr Machine::RegisterRoutine(std::function<void(Regs&)> routine) {
   size_t k = routines_.size();
-  if (kRomCodeOffset + 4 * k >= kRomIret) {
+  if (kRomCodeOffset + kRomEntryBytes * k >= kRomIret) {
     std::fprintf(stderr, "vorlenta: ROM entry table full\n");
     std::abort();
   }
   routines_.push_back(std::move(routine));
-  return MakeFar(kRomSeg, static_cast<uint16_t>(kRomCodeOffset + 4 * k));
+  return MakeFar(kRomSeg, static_cast<uint16_t>(kRomCodeOffset + kRomEntryBytes * k));
 }
 
 FarPtr Machine::CodeAddress(FarRoutine routine) {
@@ -118,7 +122,7 @@ FarPtr Machine::AllocateRom(uint16_t bytes) {
     std::fprintf(stderr, "vorlenta: ROM table area full\n");
     std::abort();
   }
-  rom_top_ = static_cast<uint16_t>(rom_top_ + ((bytes + 15) & ~15));
+  rom_top_ = static_cast<uint16_t>(rom_top_ + ((bytes + kRomTableAlign - 1) & ~(kRomTableAlign - 1)));
   return MakeFar(kRomSeg, start);
 }
 

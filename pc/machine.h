@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/memory.h"
+#include "pc/ports.h"
 #include "pc/types.h"
 
 namespace pc {
@@ -140,21 +141,6 @@ class Machine {
   std::unordered_map<FarRoutine, FarPtr> program_routines_;
   uint16_t rom_top_ = 0;                   // ROM bytes handed out for tables
 };
-
-// ---- ports and vectors every device agrees on ----
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kDacReadIndexPort = 0x3C7;
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-constexpr uint16_t kInputStatusPort = 0x3DA;
-
-constexpr uint8_t kKeyboardIrqVector = 0x09;
-constexpr uint8_t kVideoBiosVector = 0x10;
-constexpr uint8_t kKeyboardBiosVector = 0x16;
-constexpr uint8_t kCtrlBreakVector = 0x1B;
-constexpr uint8_t kDosVector = 0x21;
 
 constexpr uint16_t kRomCodeOffset = 0x8000;  // far entries: F000:8000 upwards
 constexpr uint16_t kRomIret = 0xFFF0;        // a bare IRET, for unused vectors

@@ -40,6 +40,14 @@ constexpr unsigned kX87Invalid = 0x01;
 constexpr unsigned kX87Denormal = 0x02;
 constexpr unsigned kX87ZeroDivide = 0x04;
 constexpr unsigned kX87Overflow = 0x08;
+constexpr unsigned kExceptionBits = 0x3F;  // the six exception flags, x87 and SSE alike
+constexpr int kMxcsrMaskShift = 7;         // SSE: the mask bits sit above the flags
+constexpr int kExitTrapOutsideProgram = 70;  // EX_SOFTWARE: an internal fault of the host
+
+// x87 control word: precision control 64-bit significand (11b in bits 8-9),
+// rounding to nearest (00b in bits 10-11).
+constexpr uint16_t kPrecisionRoundingMask = 0x0F00;
+constexpr uint16_t kExtendedPrecision = 0x0300;
 
 int ErrorOfExceptionBits(unsigned bits) {
   if (bits & kX87Invalid) return kErrInvalidFloatOp;
@@ -58,8 +66,8 @@ void TrapHandler(int, siginfo_t* info, void* context) {
     code = kErrDivisionByZero;
   } else if (uc->uc_mcontext.fpregs != nullptr) {
     const auto* fp = uc->uc_mcontext.fpregs;
-    unsigned x87 = fp->swd & ~fp->cwd & 0x3F;
-    unsigned sse = fp->mxcsr & ~(fp->mxcsr >> 7) & 0x3F;
+    unsigned x87 = fp->swd & ~fp->cwd & kExceptionBits;
+    unsigned sse = fp->mxcsr & ~(fp->mxcsr >> kMxcsrMaskShift) & kExceptionBits;
     if (x87 != 0) {
       // x87 faults arrive at the next x87 instruction; FIP names the faulting one.
       code = ErrorOfExceptionBits(x87);
@@ -72,7 +80,7 @@ void TrapHandler(int, siginfo_t* info, void* context) {
     static const char msg[] = "vorlenta: floating-point trap outside the program\n";
     ssize_t ignored = write(2, msg, sizeof msg - 1);
     (void)ignored;
-    _exit(70);
+    _exit(kExitTrapOutsideProgram);
   }
   tls_trap_code = code;
   tls_trap_address = address;
@@ -126,7 +134,7 @@ void EnableFpuTraps() {
   // 80-bit arithmetic: precision control at 64 bits, rounding to nearest.
   uint16_t cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
-  cw = static_cast<uint16_t>((cw & ~0x0F00) | 0x0300);
+  cw = static_cast<uint16_t>((cw & ~kPrecisionRoundingMask) | kExtendedPrecision);
   __asm__ volatile("fldcw %0" : : "m"(cw));
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);

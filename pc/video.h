@@ -24,6 +24,8 @@
 #include <mutex>
 #include <vector>
 
+#include "pc/display_modes.h"
+
 namespace pc {
 
 class Machine;
@@ -43,27 +45,7 @@ struct Frame {
   uint64_t changes = 0;             // grows whenever what is shown may have changed
 };
 
-// ---- the display modes the adapter can show ----
-struct DisplayMode {
-  uint16_t number;  // BIOS or VBE mode number
-  uint16_t width;   // pixels (columns in text mode)
-  uint16_t height;  // pixels (rows in text mode)
-  bool text;
-};
-
-inline constexpr uint16_t kModeText80x25 = 0x03;
-inline constexpr uint16_t kMode320x200 = 0x13;
-
-inline constexpr DisplayMode kDisplayModes[] = {
-    {kModeText80x25, 80, 25, true},
-    {kMode320x200, 320, 200, false},
-    {0x100, 640, 400, false},
-    {0x101, 640, 480, false},
-    {0x103, 800, 600, false},
-    {0x105, 1024, 768, false},
-    {0x107, 1280, 1024, false},
-    {0x120, 1600, 1200, false},
-};
+// ---- the display modes the adapter can show: pc/display_modes.h ----
 
 // The entry for a mode number, or nullptr.
 const DisplayMode* FindDisplayMode(uint16_t number);

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "pc/cpu.h"
+#include "pc/ports.h"
 #include "svga/state.h"
 
 namespace svga {
 
 namespace {
-constexpr uint16_t kInputStatusPort = 0x3DA;
+using pc::kInputStatusPort;
 constexpr uint8_t kVerticalRetrace = 0x08;
 
 // The display pixel of a point, or false when it lies outside the viewport.

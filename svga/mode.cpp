@@ -2,6 +2,7 @@
 #include <string>
 
 #include "pc/cpu.h"
+#include "pc/ports.h"
 #include "pc/runtime.h"
 #include "svga/state.h"
 #include "vesa/vesa.h"
@@ -9,7 +10,6 @@
 namespace svga {
 
 namespace {
-constexpr uint8_t kVideoBios = 0x10;
 constexpr uint16_t kFnWindowControl = 0x4F05;
 constexpr uint8_t kWindowSet = 0x00;
 constexpr uint16_t kBlockBytes = 256;
@@ -48,7 +48,7 @@ State state;
 
 void BIOSWinFunc(pc::Regs& regs) {
   regs.ax = kFnWindowControl;
-  pc::intr(kVideoBios, regs);
+  pc::intr(pc::kVideoBiosVector, regs);
 }
 
 void SetWindow(uint16_t position) {

@@ -1,14 +1,15 @@
 // The DAC's colour table through the VGA registers. Components go to the DAC
 // unchanged; a 6-bit DAC keeps their low six bits.
 #include "pc/cpu.h"
+#include "pc/ports.h"
 #include "svga/svga.h"
 
 namespace svga {
 
 namespace {
-constexpr uint16_t PaletteGetPortAddr = 0x3C7;
-constexpr uint16_t PaletteSetPortAddr = 0x3C8;
-constexpr uint16_t PaletteDataPortAddr = 0x3C9;
+constexpr uint16_t PaletteGetPortAddr = pc::kDacReadIndexPort;
+constexpr uint16_t PaletteSetPortAddr = pc::kDacWriteIndexPort;
+constexpr uint16_t PaletteDataPortAddr = pc::kDacDataPort;
 constexpr int kEntries = 256;
 }  // namespace
 

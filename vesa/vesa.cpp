@@ -1,11 +1,11 @@
 #include "vesa/vesa.h"
 
 #include "pc/cpu.h"
+#include "pc/ports.h"
 
 namespace vesa {
 
 namespace {
-constexpr uint8_t kVideoBios = 0x10;
 constexpr uint16_t kFnControllerInfo = 0x4F00;
 constexpr uint16_t kFnModeInfo = 0x4F01;
 constexpr uint16_t kFnSetMode = 0x4F02;
@@ -26,7 +26,7 @@ void GetVBEInfo(pVBEInfoBlock block) {
   pc::Regs r;
   r.ax = kFnControllerInfo;
   PointAt(r, block);
-  pc::intr(kVideoBios, r);
+  pc::intr(pc::kVideoBiosVector, r);
   Status = r.ax;
 }
 
@@ -35,7 +35,7 @@ void GetSVGAModeInfo(uint16_t mode, pModeInfoBlock block) {
   r.ax = kFnModeInfo;
   r.cx = mode;
   PointAt(r, block);
-  pc::intr(kVideoBios, r);
+  pc::intr(pc::kVideoBiosVector, r);
   Status = r.ax;
 }
 
@@ -43,14 +43,14 @@ void SetSVGAMode(uint16_t mode, bool keep) {
   pc::Regs r;
   r.ax = kFnSetMode;
   r.bx = keep ? static_cast<uint16_t>(mode | kKeepMemoryBit) : mode;
-  pc::intr(kVideoBios, r);
+  pc::intr(pc::kVideoBiosVector, r);
   Status = r.ax;
 }
 
 uint16_t GetSVGAMode() {
   pc::Regs r;
   r.ax = kFnGetMode;
-  pc::intr(kVideoBios, r);
+  pc::intr(pc::kVideoBiosVector, r);
   Status = r.ax;
   return r.bx;
 }

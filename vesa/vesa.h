@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/display_modes.h"
 #include "pc/types.h"
 
 #ifndef VORLENTA_SUPPORTED_VBE
@@ -30,31 +31,32 @@ inline constexpr uint8_t VESANotSupported = 0xFF;
 inline constexpr uint16_t InternalError = 0xFE4F;
 
 // ---- mode numbers ----
-inline constexpr uint16_t m320x200x256 = 0x13;
+// The 256-colour modes come from the PC's table of the modes it shows.
+using pc::m320x200x256;
 inline constexpr uint16_t m320x200x32K = 0x10D;
 inline constexpr uint16_t m320x200x64K = 0x10E;
 inline constexpr uint16_t m320x200x16M = 0x10F;
-inline constexpr uint16_t m640x400x256 = 0x100;
-inline constexpr uint16_t m640x480x256 = 0x101;
+using pc::m640x400x256;
+using pc::m640x480x256;
 inline constexpr uint16_t m640x480x32K = 0x110;
 inline constexpr uint16_t m640x480x64K = 0x111;
 inline constexpr uint16_t m640x480x16M = 0x112;
 inline constexpr uint16_t m800x600x16 = 0x102;
-inline constexpr uint16_t m800x600x256 = 0x103;
+using pc::m800x600x256;
 inline constexpr uint16_t m800x600x32K = 0x113;
 inline constexpr uint16_t m800x600x64K = 0x114;
 inline constexpr uint16_t m800x600x16M = 0x115;
 inline constexpr uint16_t m1024x768x16 = 0x104;
-inline constexpr uint16_t m1024x768x256 = 0x105;
+using pc::m1024x768x256;
 inline constexpr uint16_t m1024x768x32K = 0x116;
 inline constexpr uint16_t m1024x768x64K = 0x117;
 inline constexpr uint16_t m1024x768x16M = 0x118;
 inline constexpr uint16_t m1280x1024x16 = 0x106;
-inline constexpr uint16_t m1280x1024x256 = 0x107;
+using pc::m1280x1024x256;
 inline constexpr uint16_t m1280x1024x32K = 0x119;
 inline constexpr uint16_t m1280x1024x64K = 0x11A;
 inline constexpr uint16_t m1280x1024x16M = 0x11B;
-inline constexpr uint16_t m1600x1200x256 = 0x120;
+using pc::m1600x1200x256;
 inline constexpr uint16_t m80x60 = 0x108;
 inline constexpr uint16_t m132x25 = 0x109;
 inline constexpr uint16_t m132x43 = 0x10A;
