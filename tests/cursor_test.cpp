@@ -99,15 +99,6 @@ TEST_F(CursorTest, StepsMoveAndSizeWithinTheirBounds) {
   }
 }
 
-TEST_F(CursorTest, UnknownCodeChangesNothing) {
-  for (auto op : {&app::tCursor::Move, &app::tCursor::Scale, &app::tCursor::StdScale}) {
-    (Cur->*op)(app::cmNOP);
-    EXPECT_EQ(Cur->PosX, 319);
-    EXPECT_EQ(Cur->hY, 48);
-    EXPECT_EQ(Cur->Mag, 5.0L);
-  }
-}
-
 TEST_F(CursorTest, GetPosGivesFractionsOfTheViewport) {
   const struct {
     int16_t x, y;

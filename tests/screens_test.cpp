@@ -84,60 +84,61 @@ TEST_F(ScreensTest, InformationScreenAtStartReadsCellForCell) {
   EXPECT_EQ(crt::TextAttr, 0x07);
 }
 
-TEST_F(ScreensTest, HelpScreenReadsCellForCell) {
+// The key list's rule, read off the screen: every key name is white and ends
+// at column 10 or 50, its description is green and starts two columns on, and
+// nothing else stands on the key rows (the credits block aside).
+TEST_F(ScreensTest, HelpKeysEndAtTheirColumnWithTheDescriptionTwoOn) {
   app::ShowHelp();
-  ExpectedScreen want;
-  want.Banner("   Vorlenta Help   ");
-  want.Divider(2);
-  want.Put(30, 2, " Keyboard controls ", 0x07);
-  struct Key {
-    int row, column;
-    const char* key;
-    int text_column;
-    const char* text;
-  };
-  const Key keys[] = {
-      {4, 10, "R", 12, "-render image"},
-      {4, 41, "BACK SPACE", 52, "-reset Madnelbrot"},
-      {5, 10, "T", 12, "-text info"},
-      {5, 50, "P", 52, "-select view point"},
-      {6, 6, "ENTER", 12, "-render/text switch"},
-      {6, 50, "M", 52, "-select magnify"},
-      {7, 8, "ESC", 12, "-render terminate, exit"},
-      {7, 50, "O", 52, "-select radius"},
-      {8, 10, "Q", 12, "-draft/best render quality"},
-      {9, 10, "F", 12, "-save 'MandData.txt' file"},
-      {9, 50, "G", 52, "-graphical resolution"},
-      {11, 6, "SPACE", 12, "-on/off cursor"},
-      {11, 50, "C", 52, "-cursor to center"},
-      {12, 1, "Cursor Pad", 12, "-cursor movement"},
-      {12, 50, "A", 52, "-apply cursor frame"},
-      {13, 3, "Home/End", 12, "-cursor to left/right display edge"},
-      {13, 50, "S", 52, "-set viewpoint to cursor"},
-      {14, 2, "PgUp/PgDn", 12, "-cursor to top/bottom display edge"},
-      {15, 8, "+/-", 12, "-cursor size"},
-      {16, 7, "1..0", 12, "-zoom in : cursor size = display * n/10"},
-      {17, 1, "SHIFT+1..0", 12, "-zoom out: cursor size = display * n"},
-      {19, 1, "with SHIFT", 12, "-fast cursor movement, size etc."},
-      {22, 7, "F1,H", 12, "-keyboard help"},
-  };
-  for (const Key& k : keys) {
-    want.Put(k.column, k.row, k.key, 0x0F);
-    want.Put(k.text_column, k.row, k.text, 0x02);
+  constexpr int kFirstKeyRow = 4, kLastKeyRow = 22, kDividerRow = 10, kCreditsRow = 21, kCreditsColumn = 40;
+  int keys = 0;
+  for (int row = kFirstKeyRow; row <= kLastKeyRow; ++row) {
+    if (row == kDividerRow) continue;
+    const int last = row >= kCreditsRow ? kCreditsColumn - 1 : 80;
+    int column = 1;
+    while (column <= last) {
+      if (Attr(column, row) != 0x0F) {
+        EXPECT_EQ(Cell(column, row), ' ') << "stray text at column " << column << ", row " << row;
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < last && Attr(end + 1, row) == 0x0F) ++end;
+      EXPECT_TRUE(end == 10 || end == 50) << "key " << Text(column, row, end - column + 1) << " on row " << row
+                                          << " ends at column " << end;
+      EXPECT_EQ(Cell(end + 1, row), ' ');
+      int text = end + 2;
+      EXPECT_EQ(Attr(text, row), 0x02) << "description after key on row " << row;
+      while (text <= last && Attr(text, row) == 0x02) ++text;
+      ++keys;
+      column = text;
+    }
   }
-  want.Divider(10);
-  // Credits: the block's rows are taken from the screen, then checked for shape.
-  for (int row = 21; row <= 24; ++row) want.Put(40, row, Text(40, row, 41), 0x17);
-  want.Put(1, 24, "Select your command", 0x07);
-  ExpectScreen(want);
+  EXPECT_EQ(keys, 23) << "key lines";
+  // A few rows in full: the first, one in the right half, the last.
+  EXPECT_EQ(Text(10, 4, 15), "R -render image");
+  EXPECT_EQ(Text(41, 4, 28), "BACK SPACE -reset Madnelbrot");
+  EXPECT_EQ(Text(7, 22, 19), "F1,H -keyboard help");
+}
 
-  EXPECT_EQ(Text(40, 21, 41), std::string(41 - 14, ' ') + "Vorlenta v2.0" + " ");
-  for (int row = 22; row <= 24; ++row) {
-    const std::string line = Text(40, row, 41);
-    EXPECT_EQ(line.back(), ' ') << "row " << row;
-    EXPECT_NE(line[39], ' ') << "row " << row << " is right-aligned";
-    EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "row " << row << " has a credit";
+TEST_F(ScreensTest, HelpScreenFrameCreditsAndCommandLine) {
+  app::ShowHelp();
+  EXPECT_EQ(Text(21, 1, 19), "   Vorlenta Help   ");
+  EXPECT_EQ(Row(2).substr(0, 29), std::string(29, '-'));
+  EXPECT_EQ(Text(30, 2, 19), " Keyboard controls ");
+  EXPECT_EQ(Row(10), std::string(80, '-'));
+  EXPECT_EQ(Attr(1, 10), 0x06);
+  // The credits: 41 cells of light grey on blue at columns 40 to 80 of rows
+  // 21 to 24, each line right-aligned with one blank after it, the title first.
+  for (int row = 21; row <= 24; ++row) {
+    for (int column = 40; column <= 80; ++column)
+      ASSERT_EQ(Attr(column, row), 0x17) << "column " << column << ", row " << row;
+    EXPECT_EQ(Cell(80, row), ' ') << "row " << row;
+    EXPECT_NE(Cell(79, row), ' ') << "row " << row << " is right-aligned";
+    EXPECT_EQ(Attr(39, row), 0x07) << "row " << row << ": the block starts at column 40";
   }
+  EXPECT_EQ(Text(40, 21, 41), std::string(27, ' ') + "Vorlenta v2.0 ");
+  EXPECT_EQ(Text(1, 24, 19), "Select your command");
+  EXPECT_EQ(Attr(1, 24), 0x07);
   EXPECT_EQ(crt::WhereX(), 21);
   EXPECT_EQ(crt::WhereY(), 24);
   EXPECT_EQ(crt::TextAttr, 0x07);

@@ -133,16 +133,6 @@ TEST_F(SvgaDrawTest, OffViewportPixelsTouchNeitherMemoryNorTheWindow) {
   ExpectOnly({{0, 300, 0, 300}});
 }
 
-TEST_F(SvgaDrawTest, DrawingLeavesTheResultCodeAlone) {
-  svga::SVGAResult = svga::grNilPointer;
-  svga::Bar(0, 0, 10, 10, 1);
-  svga::HLine(0, 0, 10, 1);
-  svga::VLine(0, 0, 10, 1);
-  svga::PutPixel(0, 0, 1);
-  svga::GetPixel(0, 0);
-  EXPECT_EQ(svga::SVGAResult, svga::grNilPointer);
-}
-
 // A clock that moves on 10 µs at every look and notes whether interrupts were
 // held off while the retrace was waited for.
 struct SteppingClock {

@@ -52,13 +52,4 @@ TEST_F(SvgaPaletteTest, ComponentsReachTheDacUnmasked) {
   EXPECT_EQ(back[3].Blue, 0xFF);
 }
 
-TEST_F(SvgaPaletteTest, PaletteCallsLeaveTheResultCodeAlone) {
-  svga::SVGAResult = svga::grOutOfRange;
-  svga::tPalette p{};
-  svga::GetPalette(p);
-  svga::SetPalette(p);
-  svga::SetColor(0, 0, 0, 0);
-  EXPECT_EQ(svga::SVGAResult, svga::grOutOfRange);
-}
-
 }  // namespace

@@ -18,12 +18,6 @@ e2e::Result RunProbe(const e2e::fs::path& dir, const std::string& fault, std::ve
   return e2e::Run(e2e::kFaultProbeBin, args, dir, settings);
 }
 
-// The viewer's start-up waits for a key; until it is built in, its tests cannot run.
-bool ViewerWaitsForKeys() {
-  e2e::TempDir dir;
-  return e2e::RunKeys(dir.path(), "").exit_code == 124;
-}
-
 TEST(E2eHost, EscEndsTheViewerCleanly) {
   e2e::TempDir dir;
   for (const char* bin : {e2e::kBin, e2e::kVbe12Bin}) {
@@ -34,7 +28,6 @@ TEST(E2eHost, EscEndsTheViewerCleanly) {
 }
 
 TEST(E2eHost, CtrlBreakEndsTheViewerWithCaretC) {
-  if (!ViewerWaitsForKeys()) GTEST_SKIP() << "the viewer does not wait for keys in this build";
   e2e::TempDir dir;
   e2e::Result r = e2e::RunKeys(dir.path(), "Ctrl+Break");
   EXPECT_EQ(r.exit_code, 255) << e2e::Describe(r);
