@@ -2,7 +2,8 @@
 # Writes the README's pictures: docs/info-screen.png (the information screen
 # at start), docs/render.png (the default view rendered) and docs/zoom.png (a
 # view in the valley between the cardioid and the big bulb), from headless
-# runs of the program with key scripts.
+# runs of the program with key scripts; and the desktop icons
+# dist/icons/vorlenta-SIZE.png, the centre square of zoom.png (ImageMagick).
 #
 # Usage: docs/make_screenshots.sh [path/to/vorlenta]   (default: build/vorlenta)
 set -eu
@@ -35,3 +36,11 @@ for picture in info-screen.png render.png zoom.png; do
 done
 cp "$work/info-screen.png" "$work/render.png" "$work/zoom.png" "$root/docs/"
 echo "wrote $root/docs/info-screen.png, render.png and zoom.png"
+
+# -strip keeps the files the same from run to run (no time stamps).
+mkdir -p "$root/dist/icons"
+for size in 48 64 128 256; do
+  convert "$work/zoom.png" -gravity center -crop 480x480+0+0 +repage -resize "${size}x${size}" \
+    -strip "$root/dist/icons/vorlenta-$size.png"
+done
+echo "wrote $root/dist/icons/vorlenta-48.png, -64, -128 and -256"
