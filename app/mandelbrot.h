@@ -25,8 +25,8 @@ struct MandelbrotState {
   uint8_t RenderQuality = kBestQuality;
 };
 extern MandelbrotState mandelbrot_state;
-inline int16_t& DRadius = mandelbrot_state.DRadius;              // pixels that one Radius spans vertically: GetPortY div 2
-inline long double& Kxy = mandelbrot_state.Kxy;                  // (GetMaxX div 2) / DRadius
+inline int16_t& DRadius = mandelbrot_state.DRadius;  // pixels one Radius spans vertically: GetPortY div 2
+inline long double& Kxy = mandelbrot_state.Kxy;      // (GetMaxX div 2) / DRadius
 inline uint8_t& RenderQuality = mandelbrot_state.RenderQuality;  // block size: 1, 2, 4, 8, 16 or 32
 
 inline void ResetMandelbrotState() { mandelbrot_state = MandelbrotState{}; }

@@ -24,7 +24,8 @@ struct MoRec {
 // An entry for a VBE mode, its size from the one table of the modes.
 constexpr MoRec ModeEntry(uint16_t mode) {
   for (const pc::DisplayMode& d : pc::kDisplayModes)
-    if (d.number == mode && !d.text) return {static_cast<int16_t>(d.width), static_cast<int16_t>(d.height), static_cast<int16_t>(mode)};
+    if (d.number == mode && !d.text)
+      return {static_cast<int16_t>(d.width), static_cast<int16_t>(d.height), static_cast<int16_t>(mode)};
   return {0, 0, 0};
 }
 
@@ -114,7 +115,8 @@ struct ViewerState {
   uint8_t n = cmNOP;
 };
 extern ViewerState viewer_state;
-inline bool& IsGraphInstalled = viewer_state.IsGraphInstalled;  // the graphics mode of SetGraphMode is on (and the rainbow palette)
+// The graphics mode of SetGraphMode is on (and the rainbow palette).
+inline bool& IsGraphInstalled = viewer_state.IsGraphInstalled;
 inline int16_t& CurMo = viewer_state.CurMo;  // entry of MoTab that SetGraphMode opens, 1 to 6
 inline pMandelbrot& Man = viewer_state.Man;  // the one view
 inline pCursor& Cur = viewer_state.Cur;      // the one zoom cursor

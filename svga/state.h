@@ -9,7 +9,6 @@
 #include "pc/cpu.h"
 #include "pc/types.h"
 #include "svga/svga.h"
-#include "vesa/vesa.h"
 
 namespace svga {
 

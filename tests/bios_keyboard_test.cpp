@@ -49,7 +49,8 @@ struct KeyCase {
 };
 
 constexpr uint8_t E0 = scan::kE0;
-constexpr uint8_t LSH = Scan(Key::LeftShift), RSH = Scan(Key::RightShift), CTL = Scan(Key::LeftCtrl), ALT = Scan(Key::LeftAlt);
+constexpr uint8_t LSH = Scan(Key::LeftShift), RSH = Scan(Key::RightShift);
+constexpr uint8_t CTL = Scan(Key::LeftCtrl), ALT = Scan(Key::LeftAlt);
 constexpr uint8_t CAPS_ON[] = {Scan(Key::CapsLock), Scan(Key::CapsLock) | scan::kRelease};
 constexpr uint8_t NUM_ON[] = {Scan(Key::NumLock), Scan(Key::NumLock) | scan::kRelease};
 

@@ -53,13 +53,20 @@ const WordCase kWordCases[] = {
     {"RightShiftR", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::R)); }, 0x0152},
     {"CapsLockR", [](KeyPath& k) { k.Tap(Scan(Key::CapsLock)); k.Tap(Scan(Key::R)); }, 0x0052},
     {"LocksNeverShow",
-     [](KeyPath& k) { k.Tap(Scan(Key::NumLock)); k.Tap(Scan(Key::ScrollLock)); k.Tap(Scan(Key::CapsLock)); k.TypeChar('1'); },
+     [](KeyPath& k) {
+       k.Tap(Scan(Key::NumLock));
+       k.Tap(Scan(Key::ScrollLock));
+       k.Tap(Scan(Key::CapsLock));
+       k.TypeChar('1');
+     },
      0x0031},
     {"NumLockGreyUp", [](KeyPath& k) { k.Tap(Scan(Key::NumLock)); k.TapExt(Scan(Key::Up)); }, keyboard::kbUp},
     {"CtrlA", [](KeyPath& k) { k.Press(Scan(Key::LeftCtrl)); k.Tap(Scan(Key::A)); }, 0x0401},
-    {"AltX", [](KeyPath& k) { k.Press(Scan(Key::LeftAlt)); k.Tap(Scan(Key::X)); }, keyboard::kbExt + keyboard::kbAlt + 0x2D},
+    {"AltX", [](KeyPath& k) { k.Press(Scan(Key::LeftAlt)); k.Tap(Scan(Key::X)); },
+     keyboard::kbExt + keyboard::kbAlt + 0x2D},
     {"ShiftTakenAfterRelease", [](KeyPath& k) { k.TypeChar('R'); }, 0x0052},
-    {"ShiftEquals", [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.Tap(Scan(Key::Equals)); }, keyboard::kbLShiftGrayPlus},
+    {"ShiftEquals", [](KeyPath& k) { k.Press(Scan(Key::LeftShift)); k.Tap(Scan(Key::Equals)); },
+     keyboard::kbLShiftGrayPlus},
     {"ShiftMinus", [](KeyPath& k) { k.Press(Scan(Key::RightShift)); k.Tap(Scan(Key::Minus)); }, 0x015F},
     {"KeypadPlus", [](KeyPath& k) { k.Tap(Scan(Key::KpPlus)); }, keyboard::kbGrayPlus},
     {"ShiftKeypadMinus",
