@@ -43,6 +43,8 @@ constexpr Message kMessages[] = {
 }  // namespace
 
 State state;
+vesa::pVBEInfoBlock VBEInfo = nullptr;
+vesa::pModeInfoBlock VMI = nullptr;
 
 // ---- the window ----
 
@@ -63,8 +65,7 @@ void SetWindow(uint16_t position) {
 // ---- opening and closing ----
 
 void OpenSVGA(uint16_t mode) {
-  // Both blocks live only while the mode is opened.
-  vesa::pVBEInfoBlock VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
+  VBEInfo = AllocateBlock<vesa::tVBEInfoBlock>();
   // Leftover heap bytes reading "VBE2" would ask a newer BIOS for its
   // 512-byte block, which overruns this 256-byte buffer.
   std::memset(VBEInfo->VESASignature, 0, sizeof VBEInfo->VESASignature);
@@ -75,7 +76,7 @@ void OpenSVGA(uint16_t mode) {
     SVGAResult = grOldVBEVersion;
   } else {
     GetPriorVideoMode = vesa::GetSVGAMode();
-    vesa::pModeInfoBlock VMI = AllocateBlock<vesa::tModeInfoBlock>();
+    VMI = AllocateBlock<vesa::tModeInfoBlock>();
     vesa::GetSVGAModeInfo(mode, VMI);
     if (!vesa::VESACallOk() || (VMI->ModeAttributes & kModeSupported) == 0) {
       ReleaseBlock(VMI);
@@ -83,14 +84,21 @@ void OpenSVGA(uint16_t mode) {
     } else {
       // A failed mode set goes unnoticed here, as the mode record was obtained.
       vesa::SetSVGAMode(mode, vesa::ClearMem);
+      GetActiveVideoMode = vesa::GetSVGAMode();
       WinDoor = VMI->WinFuncPtr != 0 ? VMI->WinFuncPtr : pc::CodeAddress(BIOSWinFunc);
       SetWindow(0);
       VideoSegment = VMI->WinASegment;
-      VPLenghtX = VMI->XResolution;
+      GetMaxVideoPages = VMI->NumberOfImagePages;
+      DisplayX = VPLenghtX = VMI->XResolution;
       GetMaxX = GetPortX = VPMaxX = static_cast<int16_t>(VMI->XResolution - 1);
+      DisplayY = VPLenghtY = VMI->YResolution;
       GetMaxY = GetPortY = VPMaxY = static_cast<int16_t>(VMI->YResolution - 1);
       APAddress = 0;
+      VPAddress = 0;
+      GetMaxPointX = GetMaxPointY = 0;
+      GetActivePage = GetViewPage = 0;
       VPMinX = VPMinY = 0;
+      GetPosX = GetPosY = 0;
       ReleaseBlock(VMI);
       SVGAResult = grOk;
     }
@@ -98,7 +106,10 @@ void OpenSVGA(uint16_t mode) {
   ReleaseBlock(VBEInfo);
 }
 
-void CloseSVGA() { vesa::SetSVGAMode(GetPriorVideoMode, vesa::ClearMem); }
+void CloseSVGA() {
+  vesa::SetSVGAMode(GetPriorVideoMode, vesa::ClearMem);
+  GetActiveVideoMode = vesa::GetSVGAMode();
+}
 
 std::string SVGAErrorMsg(uint8_t code) {
   for (const Message& m : kMessages)
@@ -108,6 +119,8 @@ std::string SVGAErrorMsg(uint8_t code) {
 
 void ResetState() {
   state = State{};
+  VBEInfo = nullptr;
+  VMI = nullptr;
   vesa::ResetState();  // the VBE module beneath, which only this library calls
 }
 

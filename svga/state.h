@@ -9,24 +9,47 @@
 #include "pc/cpu.h"
 #include "pc/types.h"
 #include "svga/svga.h"
+#include "vesa/vesa.h"
 
 namespace svga {
 
 inline constexpr uint32_t kWindowBytes = 0x10000;
 
-// The library's own variables, in the record of svga/svga.h.
-inline uint16_t& GetPriorVideoMode = state.GetPriorVideoMode;  // the mode CloseSVGA returns to
-inline pc::FarPtr& WinDoor = state.WinDoor;                    // entry that positions window A
-inline uint16_t& ActiveWin = state.ActiveWin;                  // window position selected now, in 64 KiB
-inline uint16_t& VideoSegment = state.VideoSegment;            // segment of window A
-inline uint16_t& VPLenghtX = state.VPLenghtX;                  // bytes from one row to the next
-inline int32_t& APAddress = state.APAddress;                   // linear address of the drawn page
-inline int16_t& VPMinX = state.VPMinX;                         // inclusive clipping bounds
+// The library's own variables, in the record of svga/svga.h. Those that no
+// operation reads are the module's record of the mode opened, kept as the
+// library declares them for whoever inspects it (tests, a debugger).
+inline uint16_t& GetPriorVideoMode = state.GetPriorVideoMode;    // the mode CloseSVGA returns to
+inline uint16_t& GetActiveVideoMode = state.GetActiveVideoMode;  // the mode now active; not read
+inline pc::FarPtr& WinDoor = state.WinDoor;                      // entry that positions window A
+inline uint16_t& ActiveWin = state.ActiveWin;                    // window position selected now, in 64 KiB
+inline uint16_t& VideoSegment = state.VideoSegment;              // segment of window A
+inline uint16_t& DisplayX = state.DisplayX;                      // display size in pixels; not read
+inline uint16_t& DisplayY = state.DisplayY;
+inline uint16_t& VPLenghtX = state.VPLenghtX;                    // bytes from one row to the next
+inline uint16_t& VPLenghtY = state.VPLenghtY;                    // viewport height; not read
+inline int16_t& GetMaxPointX = state.GetMaxPointX;               // not read
+inline int16_t& GetMaxPointY = state.GetMaxPointY;
+inline uint8_t& GetMaxVideoPages = state.GetMaxVideoPages;       // the mode's image pages; not read
+inline uint8_t& GetViewPage = state.GetViewPage;                 // page shown; not read
+inline uint8_t& GetActivePage = state.GetActivePage;             // page drawn; not read
+inline int32_t& APAddress = state.ActivePage.Address;            // linear address of the drawn page
+inline tMemVector& APVector = state.ActivePage.Vector;           //   the same four bytes as two words
+inline int32_t& VPAddress = state.VisiblePage.Address;           // linear address of the shown page; not read
+inline tMemVector& VPVector = state.VisiblePage.Vector;
+inline int16_t& VPMinX = state.VPMinX;                           // inclusive clipping bounds
 inline int16_t& VPMinY = state.VPMinY;
 inline int16_t& VPMaxX = state.VPMaxX;
 inline int16_t& VPMaxY = state.VPMaxY;
-inline int16_t& VPShiftX = state.VPShiftX;                     // viewport origin, added to every coordinate
+inline int16_t& VPShiftX = state.VPShiftX;                       // viewport origin, added to every coordinate
 inline int16_t& VPShiftY = state.VPShiftY;
+inline int16_t& GetPosX = state.GetPosX;                         // not read
+inline int16_t& GetPosY = state.GetPosY;
+inline bool& VPClip = state.VPClip;                              // always ClipOff: clipping is always on
+
+// The two VBE blocks, alive only inside OpenSVGA. Outside the record because
+// their types are the VBE module's, which the application does not see.
+extern vesa::pVBEInfoBlock VBEInfo;
+extern vesa::pModeInfoBlock VMI;
 
 // The library's own window entry: VBE window control through int 10h, with
 // the registers the caller prepared (BH = 0, BL = window, DX = position).

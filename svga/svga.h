@@ -76,19 +76,41 @@ using pPalette = tPalette*;
 // All of them in one value-initialised record, so that ResetState (and so a
 // test or a new run) starts from program start with one assignment. Each is
 // reached by its own name below or in svga/state.h.
+// Two words over the same four bytes as a 32-bit linear address.
+struct tMemVector {
+  uint16_t L;
+  uint16_t H;
+};
+union tPageAddress {
+  int32_t Address = 0;
+  tMemVector Vector;
+};
+
+inline constexpr bool ClipOn = true;
+inline constexpr bool ClipOff = false;
+
 struct State {
   uint8_t SVGAResult = grOk;
   int16_t GetMaxX = 0, GetMaxY = 0;
   int16_t GetPortX = 0, GetPortY = 0;
   uint16_t GetPriorVideoMode = 0;
+  uint16_t GetActiveVideoMode = 0;
   pc::FarPtr WinDoor = 0;
   uint16_t ActiveWin = 0;
   uint16_t VideoSegment = 0;
+  uint16_t DisplayX = 0, DisplayY = 0;
   uint16_t VPLenghtX = 0;
-  int32_t APAddress = 0;
+  uint16_t VPLenghtY = 0;
+  int16_t GetMaxPointX = 0, GetMaxPointY = 0;
+  uint8_t GetMaxVideoPages = 0;
+  uint8_t GetViewPage = 0, GetActivePage = 0;
+  tPageAddress ActivePage;   // APAddress / APVector
+  tPageAddress VisiblePage;  // VPAddress / VPVector
   int16_t VPMinX = 0, VPMinY = 0;
   int16_t VPMaxX = 0, VPMaxY = 0;
   int16_t VPShiftX = 0, VPShiftY = 0;
+  int16_t GetPosX = 0, GetPosY = 0;
+  bool VPClip = ClipOff;
 };
 extern State state;
 

@@ -28,12 +28,14 @@ TEST_F(SvgaTest, OpeningAModeTakesItsGeometry) {
     EXPECT_EQ(svga::GetPortY, c.max_y);
     EXPECT_EQ(svga::VPMaxY, c.max_y);
     EXPECT_EQ(svga::VPLenghtX, c.max_x + 1);
+    EXPECT_EQ(svga::DisplayY, c.max_y + 1);
     EXPECT_EQ(svga::VPMinX, 0);
     EXPECT_EQ(svga::VPMinY, 0);
     EXPECT_EQ(svga::ActiveWin, 0);
     EXPECT_EQ(svga::VideoSegment, 0xA000);
     EXPECT_EQ(svga::APAddress, 0);
     EXPECT_EQ(machine().video().mode().number, c.mode);
+    EXPECT_EQ(svga::GetActiveVideoMode, c.mode);
     svga::CloseSVGA();
   }
 }
@@ -111,6 +113,7 @@ TEST_F(SvgaTest, AFailedModeSetGoesUnnoticed) {
   machine().video_bios().FailNext(0x4F02);
   svga::OpenSVGA(0x101);
   EXPECT_EQ(SVGAResult, svga::grOk);
+  EXPECT_EQ(svga::GetActiveVideoMode, 3);
   EXPECT_EQ(machine().video().mode().number, 3);
   EXPECT_EQ(svga::GetMaxX, 639);
 }
@@ -120,6 +123,7 @@ TEST_F(SvgaTest, ClosingReturnsToThePriorModeAndKeepsTheGeometry) {
   EXPECT_EQ(svga::GetPriorVideoMode, 3);
   svga::CloseSVGA();
   EXPECT_EQ(machine().video().mode().number, 3);
+  EXPECT_EQ(svga::GetActiveVideoMode, 3);
   EXPECT_EQ(svga::GetPortX, 1023);
   EXPECT_EQ(svga::GetMaxY, 767);
 }
