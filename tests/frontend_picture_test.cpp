@@ -191,51 +191,169 @@ TEST(TerminalPainter, RedrawsOnlyTheCellsThatChanged) {
   EXPECT_EQ(resized.find("\x1b[0m\x1b[2J"), 0u) << "a new size redraws everything";
 }
 
-TEST(TerminalPainter, TextColoursWithBrightBackgroundsAndTheCursor) {
-  host::TerminalPainter painter;
-  painter.Resize(80, 25);
-  pc::Frame f = TextFrame();
-  SetCell(&f, 0, 0, 'A', 0x9E);  // yellow on bright blue
-  f.cursor_column = 5;
-  f.cursor_row = 16;
-  std::string out;
-  painter.Paint(f, &out);
-  EXPECT_NE(out.find("\x1b[38;2;255;255;85m\x1b[48;2;85;85;255mA"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[17;6H\x1b[?25h"), std::string::npos) << "the cursor stands where the console put it";
+TEST(TerminalPainter, TextColoursAtEachDepthWithBrightBackgroundsAndTheCursor) {
+  struct Case {
+    host::TerminalColours colours;
+    const char* yellow_on_bright_blue;
+  } cases[] = {
+      {host::TerminalColours::Truecolor, "\x1b[38;2;255;255;85m\x1b[48;2;85;85;255mA"},
+      {host::TerminalColours::Indexed256, "\x1b[38;5;11m\x1b[48;5;12mA"},
+      {host::TerminalColours::Ansi16, "\x1b[93m\x1b[104mA"},
+  };
+  for (const Case& c : cases) {
+    host::TerminalPainter painter(host::TerminalGraphics::Symbols, c.colours);
+    painter.Resize(80, 25);
+    pc::Frame f = TextFrame();
+    SetCell(&f, 0, 0, 'A', 0x9E);
+    SetCell(&f, 1, 0, 'B', 0x04);  // red: the adapter's 4 is ANSI's 1
+    f.cursor_column = 5;
+    f.cursor_row = 16;
+    std::string out;
+    painter.Paint(f, &out);
+    EXPECT_NE(out.find(c.yellow_on_bright_blue), std::string::npos) << out.substr(0, 80);
+    if (c.colours == host::TerminalColours::Ansi16) EXPECT_NE(out.find("\x1b[31m\x1b[40mB"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[17;6H\x1b[?25h"), std::string::npos) << "the cursor stands where the console put it";
+    EXPECT_FALSE(painter.TextScreenWasCut());
 
-  f.cursor_column = 6;
-  std::string moved;
-  painter.Paint(f, &moved);
-  EXPECT_EQ(moved, "\x1b[17;7H\x1b[?25h");
+    f.cursor_column = 6;
+    std::string moved;
+    painter.Paint(f, &moved);
+    EXPECT_EQ(moved, "\x1b[17;7H\x1b[?25h");
+  }
 }
 
-TEST(TerminalPainter, GraphicsAsHalfBlocksAveraged) {
-  // 8 x 6 pixels, left half colour 10, right half colour 50, into 4 x 3 cells:
-  // 4 x 3 dots of 2 x 2 pixels each, in two rows of cells.
-  pc::Frame f = GraphicsFrame(8, 6, [](int x, int) { return static_cast<uint8_t>(x < 4 ? 10 : 50); });
-  host::TerminalPainter painter;
-  painter.Resize(4, 3);
-  std::string out;
-  painter.Paint(f, &out);
-  host::Rgb left = host::DacColour(f, 10), right = host::DacColour(f, 50);
-  auto colours = [](host::Rgb fg, host::Rgb bg) {
-    return "\x1b[38;2;" + std::to_string(fg.r) + ";" + std::to_string(fg.g) + ";" + std::to_string(fg.b) +
-           "m\x1b[48;2;" + std::to_string(bg.r) + ";" + std::to_string(bg.g) + ";" + std::to_string(bg.b) + "m";
+TEST(TerminalPainter, ASmallTerminalShowsThePartWithTheCursor) {
+  struct Case {
+    int columns, rows, cursor_column, cursor_row;
+    int first_row, first_column;  // of the screen, at the terminal's top left
+  } cases[] = {
+      {80, 24, 0, 24, 1, 0},   // on row 25: rows 2 to 25
+      {80, 24, 0, 3, 0, 0},
+      {60, 20, 70, 10, 0, 11},
+      {80, 10, 79, 24, 15, 0},
   };
-  EXPECT_EQ(Count(out, "\u2580"), 8u);
-  EXPECT_NE(out.find("\x1b[1;1H" + colours(left, left) + "\u2580\u2580" + colours(right, right) + "\u2580\u2580"),
-            std::string::npos);
-  // The third row of dots has no partner below it: black.
-  EXPECT_NE(out.find("\x1b[2;1H" + colours(left, {}) + "\u2580\u2580"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << "no text cursor over a picture";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    host::TerminalPainter painter;
+    painter.Resize(c.columns, c.rows);
+    pc::Frame f = TextFrame();
+    for (int row = 0; row < pc::kTextRows; ++row)
+      for (int column = 0; column < pc::kTextColumns; ++column)
+        SetCell(&f, column, row, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(1 + column % 15));
+    f.cursor_column = static_cast<uint8_t>(c.cursor_column);
+    f.cursor_row = static_cast<uint8_t>(c.cursor_row);
+    std::string out;
+    painter.Paint(f, &out);
+    std::string first_cell = "\x1b[1;1H\x1b[38;2;";
+    size_t at = out.find(first_cell);
+    ASSERT_NE(at, std::string::npos);
+    size_t glyph = out.find('m', out.find("48;2;", at)) + 1;
+    EXPECT_EQ(out[glyph], 'A' + c.first_row);
+    EXPECT_EQ(Count(out, std::string(1, static_cast<char>('A' + c.first_row + c.rows))), 0u) << "a row below";
+    EXPECT_NE(out.find("\x1b[" + std::to_string(c.cursor_row - c.first_row + 1) + ";" +
+                       std::to_string(c.cursor_column - c.first_column + 1) + "H\x1b[?25h"),
+              std::string::npos);
+    EXPECT_TRUE(painter.TextScreenWasCut());
+  }
+}
 
-  // Two pixels mixed in one dot give their average.
-  pc::Frame mixed = GraphicsFrame(8, 6, [](int x, int) { return static_cast<uint8_t>(x % 2 ? 60 : 0); });
-  std::string mixed_out;
-  painter.Paint(mixed, &mixed_out);
-  host::Rgb a = host::DacColour(mixed, 0), b = host::DacColour(mixed, 60);
-  host::Rgb average{uint8_t((a.r + b.r) / 2), uint8_t((a.g + b.g) / 2), uint8_t((a.b + b.b) / 2)};
-  EXPECT_NE(mixed_out.find(colours(average, average)), std::string::npos);
+// A 640 x 480 black picture with a one-pixel white line, vertical at x or
+// horizontal at y (the other -1), as an image.
+host::RgbImage LineImage(int x, int y) {
+  host::RgbImage image{640, 480, std::vector<uint8_t>(640 * 480 * 3, 0)};
+  for (int py = 0; py < image.height; ++py)
+    for (int px = 0; px < image.width; ++px)
+      if (px == x || py == y)
+        for (int k = 0; k < 3; ++k) image.rgb[(size_t(py) * 640 + px) * 3 + k] = 255;
+  return image;
+}
+
+TEST(TerminalPainter, TheDownscaleKeepsThinLinesAndTellsEveryPositionApart) {
+  // libchafa's working sizes at 80 x 25, 120 x 40 and 40 x 12 terminals.
+  struct Size {
+    int width, height;
+  } sizes[] = {{528, 200}, {848, 320}, {256, 96}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    host::RgbImage before;
+    for (int x = 0; x < 640; ++x) {
+      host::RgbImage shown = host::KeepLinesDownscale(LineImage(x, -1), 480, size.width, size.height);
+      EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at x " << x;
+      if (x > 0) EXPECT_NE(shown.rgb, before.rgb) << "line moved to x " << x;
+      before = std::move(shown);
+    }
+    for (int y = 0; y < 480; ++y) {
+      host::RgbImage shown = host::KeepLinesDownscale(LineImage(-1, y), 480, size.width, size.height);
+      EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at y " << y;
+      if (y > 0) EXPECT_NE(shown.rgb, before.rgb) << "line moved to y " << y;
+      before = std::move(shown);
+    }
+  }
+  // A plain picture stays itself; an enlargement repeats pixels.
+  host::RgbImage grey{2, 2, std::vector<uint8_t>(12, 90)};
+  EXPECT_EQ(host::KeepLinesDownscale(grey, 2, 1, 1).rgb, (std::vector<uint8_t>{90, 90, 90}));
+  host::RgbImage two{2, 1, {10, 20, 30, 40, 50, 60}};
+  EXPECT_EQ(host::KeepLinesDownscale(two, 1, 4, 1).rgb,
+            (std::vector<uint8_t>{10, 20, 30, 10, 20, 30, 40, 50, 60, 40, 50, 60}));
+}
+
+// The SGR parameters of every ESC [ ... m in `out`.
+std::vector<std::string> SgrParameters(const std::string& out) {
+  std::vector<std::string> all;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && out[end] == 'm') all.push_back(out.substr(at + 2, end - at - 2));
+  }
+  return all;
+}
+
+TEST(TerminalPainter, PicturesAsSymbolsInTheTerminalsColours) {
+  pc::Frame f = GraphicsFrame(640, 480, [](int x, int y) { return static_cast<uint8_t>((x / 40 + y / 40) % 64); });
+  struct Case {
+    host::TerminalColours colours;
+    bool (*allowed)(const std::string& sgr);
+  } cases[] = {
+      {host::TerminalColours::Truecolor, [](const std::string& p) { return p == "0" || p.rfind("8;2;", 1) == 1; }},
+      {host::TerminalColours::Indexed256, [](const std::string& p) { return p == "0" || p.rfind("8;5;", 1) == 1; }},
+      {host::TerminalColours::Ansi16,
+       [](const std::string& p) {
+         int n = std::stoi(p);
+         return p.find(';') == std::string::npos &&
+                (n == 0 || (n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) || (n >= 100 && n <= 107));
+       }},
+  };
+  for (const Case& c : cases) {
+    host::TerminalPainter painter(host::TerminalGraphics::Symbols, c.colours);
+    painter.Resize(80, 25);
+    std::string out;
+    painter.Paint(f, &out);
+    std::vector<std::string> sgr = SgrParameters(out);
+    EXPECT_GT(sgr.size(), 10u);
+    for (const std::string& p : sgr) EXPECT_TRUE(c.allowed(p)) << p;
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << "no text cursor over a picture";
+    std::string again;
+    painter.Paint(f, &again);
+    EXPECT_EQ(again, "") << "nothing changed";
+  }
+}
+
+TEST(TerminalPainter, AThinLineChangesTheCellsUnderIt) {
+  // Black, then with a white one-pixel line down column 320: the cells the
+  // line crosses are written again, brighter.
+  pc::Frame black = GraphicsFrame(640, 480, [](int, int) { return uint8_t{0}; });
+  black.dac.fill(0);
+  pc::Frame lined = black;
+  for (int y = 0; y < 480; ++y) lined.pixels[size_t(y) * 640 + 320] = 1;
+  lined.dac[3] = lined.dac[4] = lined.dac[5] = 63;
+  host::TerminalPainter painter;
+  painter.Resize(80, 25);
+  std::string out;
+  painter.Paint(black, &out);
+  std::string changed;
+  painter.Paint(lined, &changed);
+  EXPECT_EQ(Count(changed, "H"), 25u) << "one cell in each row: " << changed;
+  EXPECT_EQ(Count(changed, " "), 0u) << changed;
+  EXPECT_EQ(changed.find("\x1b[1;41H\x1b[38;2;255;255;255m"), 0u) << changed;
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ TEST(HostOptions, DefaultsWithNoArguments) {
   EXPECT_TRUE(o.config.window_function);
   EXPECT_EQ(o.config.memory_kib, 640);
   EXPECT_EQ(o.scale, 0);
+  EXPECT_EQ(o.terminal_graphics, host::TerminalGraphics::Automatic);
+  EXPECT_EQ(o.terminal_colours, host::TerminalColours::Automatic);
 }
 
 TEST(HostOptions, AcceptedCommandLines) {
@@ -60,6 +62,14 @@ TEST(HostOptions, AcceptedCommandLines) {
       {{"--memory", "64"}, [](const host::Options& o) { EXPECT_EQ(o.config.memory_kib, 64); }},
       {{"--memory=640"}, [](const host::Options& o) { EXPECT_EQ(o.config.memory_kib, 640); }},
       {{"--scale", "3"}, [](const host::Options& o) { EXPECT_EQ(o.scale, 3); }},
+      {{"--terminal-graphics", "sixel"},
+       [](const host::Options& o) { EXPECT_EQ(o.terminal_graphics, host::TerminalGraphics::Sixel); }},
+      {{"--terminal-graphics=kitty"},
+       [](const host::Options& o) { EXPECT_EQ(o.terminal_graphics, host::TerminalGraphics::Kitty); }},
+      {{"--terminal-colors", "256"},
+       [](const host::Options& o) { EXPECT_EQ(o.terminal_colours, host::TerminalColours::Indexed256); }},
+      {{"--terminal-colors=16"},
+       [](const host::Options& o) { EXPECT_EQ(o.terminal_colours, host::TerminalColours::Ansi16); }},
       {{"--display", "none", "--display", "window"},
        [](const host::Options& o) { EXPECT_EQ(o.display, Display::Window); }},
   };
@@ -107,6 +117,11 @@ TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
       {{"--memory", "99999999999"}, "--memory: '99999999999'"},
       {{"--scale", "0"}, "--scale: '0'"},
       {{"--scale"}, "--scale: needs a whole number"},
+      {{"--terminal-graphics", "ascii"},
+       "--terminal-graphics: 'ascii' is not one of auto, symbols, sixel, kitty, iterm2"},
+      {{"--terminal-graphics"}, "--terminal-graphics: needs a value"},
+      {{"--terminal-colors", "24bit"}, "--terminal-colors: '24bit' is not one of auto, truecolor, 256, 16"},
+      {{"--terminal-colors="}, "--terminal-colors: '' is not one of"},
       {{"--no-window-function=1"}, "--no-window-function: takes no value"},
       {{"--keys", "a", "--keys", "b"}, "--keys: give one key script"},
       {{"--keys", "a", "--keys-file", "f"}, "--keys-file: give one key script"},

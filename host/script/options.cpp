@@ -25,6 +25,47 @@ constexpr VbeChoice kVbeChoices[] = {
     {"3.0", true, 0x0300},
 };
 
+template <class T>
+struct NamedChoice {
+  std::string_view text;
+  T value;
+};
+
+constexpr NamedChoice<TerminalGraphics> kGraphicsChoices[] = {
+    {"auto", TerminalGraphics::Automatic}, {"symbols", TerminalGraphics::Symbols},
+    {"sixel", TerminalGraphics::Sixel},    {"kitty", TerminalGraphics::Kitty},
+    {"iterm2", TerminalGraphics::Iterm2},
+};
+
+constexpr NamedChoice<TerminalColours> kColourChoices[] = {
+    {"auto", TerminalColours::Automatic},
+    {"truecolor", TerminalColours::Truecolor},
+    {"256", TerminalColours::Indexed256},
+    {"16", TerminalColours::Ansi16},
+};
+
+// "a, b, c": the choices, for a refusal.
+template <class T, size_t N>
+std::string ChoiceList(const NamedChoice<T> (&choices)[N]) {
+  std::string list;
+  for (const auto& c : choices) {
+    if (!list.empty()) list += ", ";
+    list += c.text;
+  }
+  return list;
+}
+
+template <class T, size_t N>
+bool FindChoice(const NamedChoice<T> (&choices)[N], std::string_view text, T* value) {
+  for (const auto& c : choices) {
+    if (c.text == text) {
+      *value = c.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 constexpr uint32_t kMaxModeNumber = 0x7FFF;  // bit 15 asks the BIOS to keep video memory
 
 // Whole decimal number, nothing else.
@@ -115,6 +156,12 @@ std::string UsageText(const std::string& program) {
          "  --no-window-function            mode records carry no direct window function\n"
          "  --memory KIB                    conventional memory, 64 to 640 KiB (640)\n"
          "  --scale N                       window pixels per screen pixel, 1 to 16\n"
+         "  --terminal-graphics auto|symbols|sixel|kitty|iterm2\n"
+         "                                  how the terminal shows pictures (auto: what\n"
+         "                                  the terminal is known to speak, else symbols)\n"
+         "  --terminal-colors auto|truecolor|256|16\n"
+         "                                  the terminal's colours (auto: from COLORTERM\n"
+         "                                  and TERM)\n"
          "  --help                          this text\n"
          "  --version                       the program's version\n"
          "\n"
@@ -217,6 +264,18 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       if (!ParseInt(value, &scale) || scale < 1 || scale > kMaxScale)
         return refuse("'" + value + "' is not a whole number from 1 to " + std::to_string(kMaxScale));
       options->scale = scale;
+      continue;
+    }
+    if (name == "--terminal-graphics") {
+      if (!take()) return refuse("needs a value: " + ChoiceList(kGraphicsChoices));
+      if (!FindChoice(kGraphicsChoices, value, &options->terminal_graphics))
+        return refuse("'" + value + "' is not one of " + ChoiceList(kGraphicsChoices));
+      continue;
+    }
+    if (name == "--terminal-colors") {
+      if (!take()) return refuse("needs a value: " + ChoiceList(kColourChoices));
+      if (!FindChoice(kColourChoices, value, &options->terminal_colours))
+        return refuse("'" + value + "' is not one of " + ChoiceList(kColourChoices));
       continue;
     }
     *error = arg.rfind("-", 0) == 0 ? arg + ": no such option" : "'" + arg + "': unexpected argument";

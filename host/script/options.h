@@ -2,7 +2,8 @@
 //
 //   vorlenta [--display window|terminal|none] [--keys SCRIPT | --keys-file FILE]
 //            [--vbe none|1.2|2.0|3.0] [--modes HEX,HEX,...] [--no-window-function]
-//            [--memory KIB] [--scale N] [--help] [--version]
+//            [--memory KIB] [--scale N] [--terminal-graphics auto|symbols|sixel|kitty|iterm2]
+//            [--terminal-colors auto|truecolor|256|16] [--help] [--version]
 //
 // Every value may also follow its option after "=". Everything is checked
 // before the PC starts; the script itself is checked by host/script/script.h.
@@ -21,12 +22,20 @@ enum class Display {
   None,
 };
 
+// How the terminal front-end draws pictures; Automatic asks the terminal's
+// description which graphics protocol it speaks.
+enum class TerminalGraphics { Automatic, Symbols, Sixel, Kitty, Iterm2 };
+// The terminal's colour depth; Automatic reads COLORTERM and TERM.
+enum class TerminalColours { Automatic, Truecolor, Indexed256, Ansi16 };
+
 struct Options {
   Display display = Display::Automatic;
   std::string keys;       // the key script: given with --keys, or read from keys_file
   std::string keys_file;  // where --keys-file read it from, empty otherwise
   bool has_script = false;
   int scale = 0;          // window pixels per PC pixel; 0: the front-end chooses
+  TerminalGraphics terminal_graphics = TerminalGraphics::Automatic;
+  TerminalColours terminal_colours = TerminalColours::Automatic;
   pc::Config config;      // --vbe, --modes, --no-window-function, --memory
 };
 

@@ -18,9 +18,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "host/terminal/terminal.h"
+#include "host/terminal/terminal_caps.h"
 #include "host/terminal/terminal_draw.h"
 #include "host/terminal/terminal_keymap.h"
 #include "pc/video.h"
@@ -84,19 +86,22 @@ bool WriteAll(const std::string& text) {
   return true;
 }
 
-void TerminalSize(int* columns, int* rows) {
+// Gives the painter the terminal's size in cells and, where the terminal
+// tells it, in pixels.
+void ResizePainter(TerminalPainter* painter) {
   struct winsize size {};
   if (ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    *columns = size.ws_col;
-    *rows = size.ws_row;
+    painter->Resize(size.ws_col, size.ws_row, size.ws_xpixel / size.ws_col, size.ws_ypixel / size.ws_row);
   } else {
-    *columns = 80;
-    *rows = 25;
+    painter->Resize(80, 25);
   }
 }
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
+  explicit TerminalFrontEnd(const Options& options)
+      : painter_(ResolveGraphics(options.terminal_graphics, environ),
+                 ResolveColours(options.terminal_colours, std::getenv("COLORTERM"), std::getenv("TERM"))) {}
   ~TerminalFrontEnd() override { Close(); }
 
   bool Open(std::string* error) override {
@@ -139,9 +144,7 @@ class TerminalFrontEnd final : public FrontEnd {
     g_modes_changed = true;
     open_ = true;
     WriteAll(kEnterSequence);
-    int columns = 0, rows = 0;
-    TerminalSize(&columns, &rows);
-    painter_.Resize(columns, rows);
+    ResizePainter(&painter_);
     return true;
   }
 
@@ -183,9 +186,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
       if (g_resized) {
         g_resized = 0;
-        int columns = 0, rows = 0;
-        TerminalSize(&columns, &rows);
-        painter_.Resize(columns, rows);
+        ResizePainter(&painter_);
         painted = false;
       }
       now = Clock::now();
@@ -207,6 +208,10 @@ class TerminalFrontEnd final : public FrontEnd {
     open_ = false;
     RestoreTerminal();
     DefaultHandlers();
+    // Said once, on the main screen where it stays.
+    if (painter_.TextScreenWasCut())
+      std::fprintf(stderr, "vorlenta: the terminal was smaller than the PC's 80 x 25 text screen; "
+                           "it showed the part with the text cursor\n");
   }
 
   void ProgramWaits() override { wake_ = true; }
@@ -220,6 +225,8 @@ class TerminalFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options&) { return std::make_unique<TerminalFrontEnd>(); }
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options& options) {
+  return std::make_unique<TerminalFrontEnd>(options);
+}
 
 }  // namespace host

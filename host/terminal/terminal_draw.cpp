@@ -1,41 +1,43 @@
 // Frames to terminal output: cells compared with what the terminal shows,
-// only the differences written.
+// only the differences written; pictures through libchafa.
 #include "host/terminal/terminal_draw.h"
 
+#include <chafa.h>
+
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 
 #include "host/shared/cp437.h"
-#include "host/shared/screen_image.h"
+#include "host/shared/font.h"
 
 namespace host {
 
 namespace {
 
-// Each character's UTF-8, made once.
-const std::array<std::string, 256>& Utf8Glyphs() {
-  static const std::array<std::string, 256> glyphs = [] {
-    std::array<std::string, 256> g;
-    for (int c = 0; c < 256; ++c) g[size_t(c)] = Cp437ToUtf8(static_cast<uint8_t>(c));
-    return g;
-  }();
-  return glyphs;
-}
+// libchafa's working pixels per cell in symbols mode.
+constexpr int kSymbolCellWidth = 8;
+constexpr int kSymbolCellHeight = 8;
+// A cell's shape when the terminal does not say: twice as tall as wide, and
+// the pixels libchafa assumes for its images.
+constexpr int kDefaultCellWidth = 10;
+constexpr int kDefaultCellHeight = 20;
+// How far a covered box's outstanding pixel is kept: from half at the box's
+// first pixel to all of it at its last.
+constexpr double kFirstShare = 0.5;
 
-constexpr std::string_view kUpperHalfBlock = "\u2580";
-constexpr std::string_view kBlank = " ";
+constexpr char32_t kFullBlock = 0x2588;
+
+constexpr char kKittyDeleteAll[] = "\x1b_Ga=d\x1b\\";
+
+uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+// The adapter's colour numbers have blue in bit 0 and red in bit 2; ANSI's
+// the other way round.
+uint32_t AnsiIndex(uint8_t index) {
+  return static_cast<uint32_t>(((index & 1) << 2) | (index & 2) | ((index & 4) >> 2) | (index & 8));
+}
 
 void AppendNumber(std::string* out, int n) { *out += std::to_string(n); }
-
-void AppendColour(std::string* out, bool foreground, Rgb c) {
-  *out += foreground ? "\x1b[38;2;" : "\x1b[48;2;";
-  AppendNumber(out, c.r);
-  *out += ';';
-  AppendNumber(out, c.g);
-  *out += ';';
-  AppendNumber(out, c.b);
-  *out += 'm';
-}
 
 void AppendMove(std::string* out, int row, int column) {
   *out += "\x1b[";
@@ -45,128 +47,326 @@ void AppendMove(std::string* out, int row, int column) {
   *out += 'H';
 }
 
+// Graphics frames need no font.
+const Font& NoFont() {
+  static const Font font{};
+  return font;
+}
+
+// How far `a` lies from the mean of n pixels whose colours sum to (r, g, b), times n.
+int Distance(Rgb a, int n, int r, int g, int b) {
+  return std::abs(a.r * n - r) + std::abs(a.g * n - g) + std::abs(a.b * n - b);
+}
+
+uint8_t Toward(int mean, int value, double share) {
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(mean + share * (value - mean) + 0.5), 0, 255));
+}
+
 }  // namespace
 
-void TerminalPainter::Resize(int columns, int rows) {
+RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height) {
+  RgbImage out{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
+  if (image.width <= 0 || image.height <= 0 || shown_height <= 0) return out;
+  std::vector<Rgb> box;
+  for (int oy = 0; oy < height; ++oy) {
+    int y0 = static_cast<int>(int64_t{oy} * shown_height / height);
+    int y1 = std::max(y0 + 1, static_cast<int>(int64_t{oy + 1} * shown_height / height));
+    for (int ox = 0; ox < width; ++ox) {
+      int x0 = static_cast<int>(int64_t{ox} * image.width / width);
+      int x1 = std::max(x0 + 1, static_cast<int>(int64_t{ox + 1} * image.width / width));
+      box.clear();
+      int r = 0, g = 0, b = 0;
+      for (int y = y0; y < y1; ++y) {
+        int row = SourceRow(y, image.height, shown_height);
+        for (int x = x0; x < x1; ++x) {
+          Rgb c = image.At(x, row);
+          box.push_back(c);
+          r += c.r;
+          g += c.g;
+          b += c.b;
+        }
+      }
+      int n = static_cast<int>(box.size());
+      // The pixel that stands out most; of equals the brighter (a line
+      // covering half the box), then the last.
+      int best = 0, best_distance = -1, best_light = -1;
+      for (int i = 0; i < n; ++i) {
+        Rgb c = box[size_t(i)];
+        // Against the sums: a rounded mean would favour one side of a tie.
+        int d = Distance(c, n, r, g, b), light = c.r + c.g + c.b;
+        if (d > best_distance || (d == best_distance && light >= best_light)) {
+          best_distance = d;
+          best_light = light;
+          best = i;
+        }
+      }
+      r = (r + n / 2) / n;
+      g = (g + n / 2) / n;
+      b = (b + n / 2) / n;
+      double share = n == 1 ? 1.0 : kFirstShare + (1.0 - kFirstShare) * best / (n - 1);
+      Rgb c = box[size_t(best)];
+      uint8_t* p = &out.rgb[(size_t(oy) * size_t(width) + size_t(ox)) * 3];
+      p[0] = Toward(r, c.r, share);
+      p[1] = Toward(g, c.g, share);
+      p[2] = Toward(b, c.b, share);
+    }
+  }
+  return out;
+}
+
+// libchafa's objects, made again when the picture's size changes.
+struct TerminalPainter::Chafa {
+  ChafaSymbolMap* symbols = nullptr;
+  ChafaTermInfo* term = nullptr;
+  ChafaCanvas* canvas = nullptr;
+  int columns = 0, rows = 0, cell_width = 0, cell_height = 0;
+
+  Chafa() {
+    symbols = chafa_symbol_map_new();
+    // One cell wide everywhere, and drawn by the fonts terminals ship.
+    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
+                                                                       CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(symbols,
+                                    static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_AMBIGUOUS));
+    term = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  }
+  ~Chafa() {
+    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    chafa_term_info_unref(term);
+    chafa_symbol_map_unref(symbols);
+  }
+
+  ChafaCanvas* CanvasFor(int c, int r, int cw, int ch, ChafaPixelMode pixels, ChafaCanvasMode mode) {
+    if (canvas != nullptr && c == columns && r == rows && cw == cell_width && ch == cell_height) return canvas;
+    if (canvas != nullptr) chafa_canvas_unref(canvas);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, c, r);
+    chafa_canvas_config_set_cell_geometry(config, cw, ch);
+    chafa_canvas_config_set_pixel_mode(config, pixels);
+    chafa_canvas_config_set_canvas_mode(config, mode);
+    chafa_canvas_config_set_symbol_map(config, symbols);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    // The PC's colours as they are: no contrast or saturation boost.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_work_factor(config, 1.0f);
+    canvas = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    columns = c;
+    rows = r;
+    cell_width = cw;
+    cell_height = ch;
+    return canvas;
+  }
+};
+
+TerminalPainter::TerminalPainter(TerminalGraphics graphics, TerminalColours colours)
+    : graphics_(graphics == TerminalGraphics::Automatic ? TerminalGraphics::Symbols : graphics),
+      colours_(colours == TerminalColours::Automatic ? TerminalColours::Truecolor : colours),
+      chafa_(std::make_unique<Chafa>()) {}
+
+TerminalPainter::~TerminalPainter() = default;
+
+void TerminalPainter::Resize(int columns, int rows, int cell_width, int cell_height) {
   columns_ = std::max(columns, 1);
   rows_ = std::max(rows, 1);
+  cell_width_ = std::max(cell_width, 0);
+  cell_height_ = std::max(cell_height, 0);
   valid_ = false;
 }
 
+uint32_t TerminalPainter::TextColour(uint8_t index) const {
+  if (colours_ == TerminalColours::Truecolor) return Pack(kTextPalette[index & 0x0F]);
+  return AnsiIndex(index & 0x0F);
+}
+
+void TerminalPainter::AppendColour(bool foreground, uint32_t colour, std::string* out) const {
+  switch (colours_) {
+    case TerminalColours::Automatic:
+    case TerminalColours::Truecolor:
+      *out += foreground ? "\x1b[38;2;" : "\x1b[48;2;";
+      AppendNumber(out, int(colour >> 16 & 0xFF));
+      *out += ';';
+      AppendNumber(out, int(colour >> 8 & 0xFF));
+      *out += ';';
+      AppendNumber(out, int(colour & 0xFF));
+      break;
+    case TerminalColours::Indexed256:
+      *out += foreground ? "\x1b[38;5;" : "\x1b[48;5;";
+      AppendNumber(out, int(colour & 0xFF));
+      break;
+    case TerminalColours::Ansi16: {
+      int index = int(colour & 0x0F);
+      int base = index < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
+      *out += "\x1b[";
+      AppendNumber(out, base + (index & 7));
+      break;
+    }
+  }
+  *out += 'm';
+}
+
 void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells) {
-  int columns = std::min<int>(frame.width, columns_);
-  int rows = std::min<int>(frame.height, rows_);
+  int width = frame.width, height = frame.height;
+  if (width > columns_ || height > rows_) text_cut_ = true;
+  // A smaller terminal shows the part of the screen that holds the cursor.
+  int top = std::clamp(int(frame.cursor_row) - rows_ + 1, 0, std::max(0, height - rows_));
+  int left = std::clamp(int(frame.cursor_column) - columns_ + 1, 0, std::max(0, width - columns_));
+  int columns = std::min(width, columns_);
+  int rows = std::min(height, rows_);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      size_t at = (size_t(row) * frame.width + size_t(column)) * 2;
+      size_t at = (size_t(row + top) * size_t(width) + size_t(column + left)) * 2;
       if (at + 1 >= frame.cells.size()) return;
       uint8_t attribute = frame.cells[at + 1];
       Cell& cell = (*cells)[size_t(row) * size_t(columns_) + size_t(column)];
-      cell.glyph = Utf8Glyphs()[frame.cells[at]];
-      cell.fg = kTextPalette[attribute & kAttrForegroundMask];
-      cell.bg = kTextPalette[attribute >> kAttrBackgroundShift];  // bit 7: bright, not blinking
+      cell.glyph = Cp437ToUnicode(frame.cells[at]);
+      cell.fg = TextColour(attribute & kAttrForegroundMask);
+      cell.bg = TextColour(attribute >> kAttrBackgroundShift);  // bit 7: bright, not blinking
     }
   }
+  text_top_ = top;
+  text_left_ = left;
 }
 
-void TerminalPainter::PaintGraphics(const pc::Frame& frame, std::vector<Cell>* cells) {
-  int width = frame.width, height = frame.height;
-  if (width == 0 || height == 0 || frame.pixels.size() < size_t(width) * size_t(height)) return;
-  // Fit the shown shape into columns_ x 2 rows_ square half-cells.
-  int shown_height = ShownHeight(width, height);
-  int dots_down = rows_ * 2;
-  int out_width = columns_;
-  int out_height = static_cast<int>(int64_t{shown_height} * out_width / width);
-  if (out_height > dots_down) {
-    out_height = dots_down;
-    out_width = std::max(1, static_cast<int>(int64_t{width} * out_height / shown_height));
+void TerminalPainter::Fit(const pc::Frame& frame, int area_rows, int* left, int* top, int* columns, int* rows) const {
+  int width = frame.width, shown_height = ShownHeight(frame.width, frame.height);
+  int64_t cw = cell_width_ > 0 && cell_height_ > 0 ? cell_width_ : 1;
+  int64_t ch = cell_width_ > 0 && cell_height_ > 0 ? cell_height_ : 2;
+  // columns * cw : rows * ch as width : shown_height
+  int c = columns_;
+  int r = static_cast<int>(c * cw * shown_height / (width * ch));
+  if (r > area_rows) {
+    r = area_rows;
+    c = static_cast<int>(std::min<int64_t>(columns_, r * ch * width / (shown_height * cw)));
   }
-  out_height = std::max(out_height, 1);
-  int left = (columns_ - out_width) / 2;
-  int top = (dots_down - out_height) / 2 / 2 * 2;  // start on a cell boundary
+  *columns = std::max(c, 1);
+  *rows = std::max(r, 1);
+  *left = (columns_ - *columns) / 2;
+  *top = (area_rows - *rows) / 2;
+}
 
-  std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[size_t(i)] = DacColour(frame, static_cast<uint8_t>(i));
-  // The colour of the shown dot (x, y): the average of the pixels it covers.
-  auto dot = [&](int x, int y) {
-    int x0 = static_cast<int>(int64_t{x} * width / out_width);
-    int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * width / out_width));
-    int y0 = static_cast<int>(int64_t{y} * height / out_height);
-    int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * height / out_height));
-    uint32_t r = 0, g = 0, b = 0, n = 0;
-    for (int sy = y0; sy < y1; ++sy) {
-      const uint8_t* line = frame.pixels.data() + size_t(sy) * size_t(width);
-      for (int sx = x0; sx < x1; ++sx) {
-        Rgb c = colours[line[sx]];
-        r += c.r;
-        g += c.g;
-        b += c.b;
-        ++n;
+void TerminalPainter::PaintSymbols(const pc::Frame& frame, std::vector<Cell>* cells) {
+  int left, top, columns, rows;
+  Fit(frame, rows_, &left, &top, &columns, &rows);
+  RgbImage work = KeepLinesDownscale(FrameToImage(frame, NoFont()), ShownHeight(frame.width, frame.height),
+                                     columns * kSymbolCellWidth, rows * kSymbolCellHeight);
+  ChafaCanvasMode mode = colours_ == TerminalColours::Indexed256 ? CHAFA_CANVAS_MODE_INDEXED_256
+                         : colours_ == TerminalColours::Ansi16   ? CHAFA_CANVAS_MODE_INDEXED_16
+                                                                 : CHAFA_CANVAS_MODE_TRUECOLOR;
+  ChafaCanvas* canvas =
+      chafa_->CanvasFor(columns, rows, kDefaultCellWidth, kDefaultCellHeight, CHAFA_PIXEL_MODE_SYMBOLS, mode);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, work.rgb.data(), work.width, work.height, work.width * 3);
+  for (int y = 0; y < rows && top + y < rows_; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      Cell& cell = (*cells)[size_t(top + y) * size_t(columns_) + size_t(left + x)];
+      cell.glyph = chafa_canvas_get_char_at(canvas, x, y);
+      gint fg = 0, bg = 0;
+      if (colours_ == TerminalColours::Truecolor) {
+        chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+      } else {
+        chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
       }
-    }
-    return Rgb{uint8_t(r / n), uint8_t(g / n), uint8_t(b / n)};
-  };
-
-  for (int y = 0; y < out_height; y += 2) {
-    int row = (top + y) / 2;
-    if (row >= rows_) break;
-    for (int x = 0; x < out_width; ++x) {
-      Cell& cell = (*cells)[size_t(row) * size_t(columns_) + size_t(left + x)];
-      cell.glyph = kUpperHalfBlock;
-      cell.fg = dot(x, y);
-      cell.bg = y + 1 < out_height ? dot(x, y + 1) : Rgb{};
+      cell.fg = fg < 0 ? 0 : uint32_t(fg);
+      cell.bg = bg < 0 ? 0 : uint32_t(bg);
+      // A colour no pixel of the cell shows would rewrite it for nothing.
+      if (cell.glyph == ' ') cell.fg = cell.bg;
+      if (cell.glyph == kFullBlock) cell.bg = cell.fg;
     }
   }
 }
 
-void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
-  if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) valid_ = false;
-  std::vector<Cell> cells(size_t(columns_) * size_t(rows_), Cell{Rgb{}, Rgb{}, kBlank});
-  if (frame.text) {
-    PaintText(frame, &cells);
-  } else {
-    PaintGraphics(frame, &cells);
-  }
+void TerminalPainter::PaintImage(const pc::Frame& frame, std::string* picture) {
+  // A sixel image that reaches the last row scrolls the terminal.
+  int area_rows = graphics_ == TerminalGraphics::Sixel ? std::max(1, rows_ - 1) : rows_;
+  int left, top, columns, rows;
+  Fit(frame, area_rows, &left, &top, &columns, &rows);
+  int cw = cell_width_ > 0 && cell_height_ > 0 ? cell_width_ : kDefaultCellWidth;
+  int ch = cell_width_ > 0 && cell_height_ > 0 ? cell_height_ : kDefaultCellHeight;
+  RgbImage image = KeepLinesDownscale(FrameToImage(frame, NoFont()), ShownHeight(frame.width, frame.height),
+                                      columns * cw, rows * ch);
+  ChafaPixelMode mode = graphics_ == TerminalGraphics::Sixel   ? CHAFA_PIXEL_MODE_SIXELS
+                        : graphics_ == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY
+                                                               : CHAFA_PIXEL_MODE_ITERM2;
+  ChafaCanvas* canvas = chafa_->CanvasFor(columns, rows, cw, ch, mode, CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, image.rgb.data(), image.width, image.height,
+                               image.width * 3);
+  GString* printed = chafa_canvas_print(canvas, chafa_->term);
+  AppendMove(picture, top, left);
+  // Each image is sent anew; the one before goes.
+  if (graphics_ == TerminalGraphics::Kitty) *picture += kKittyDeleteAll;
+  picture->append(printed->str, printed->len);
+  g_string_free(printed, TRUE);
+}
 
-  if (!valid_) {
-    *out += "\x1b[0m\x1b[2J";
-    shown_.assign(cells.size(), Cell{});
-  }
+void TerminalPainter::WriteCells(const std::vector<Cell>& cells, std::string* out) {
   // Where the terminal's cursor and colours stand; unknown at first.
   int at_row = -1, at_column = -1;
   bool colours_known = false;
-  Rgb fg, bg;
+  uint32_t fg = 0, bg = 0;
   for (int row = 0; row < rows_; ++row) {
     for (int column = 0; column < columns_; ++column) {
       size_t i = size_t(row) * size_t(columns_) + size_t(column);
       const Cell& want = cells[i];
       if (valid_ && shown_[i] == want) continue;
       if (row != at_row || column != at_column) AppendMove(out, row, column);
-      if (!colours_known || want.fg != fg) AppendColour(out, true, want.fg);
-      if (!colours_known || want.bg != bg) AppendColour(out, false, want.bg);
+      if (!colours_known || want.fg != fg) AppendColour(true, want.fg, out);
+      if (!colours_known || want.bg != bg) AppendColour(false, want.bg, out);
       colours_known = true;
       fg = want.fg;
       bg = want.bg;
-      *out += want.glyph;
+      AppendUtf8(want.glyph, out);
       shown_[i] = want;
       at_row = row;
       at_column = column + 1;
     }
   }
+}
 
-  bool cursor_shown = frame.text && frame.cursor_column < std::min<int>(frame.width, columns_) &&
-                      frame.cursor_row < std::min<int>(frame.height, rows_);
-  bool wrote = at_row >= 0 || !valid_;
-  if (cursor_shown && (wrote || !cursor_shown_ || frame.cursor_row != cursor_row_ ||
-                       frame.cursor_column != cursor_column_)) {
-    AppendMove(out, frame.cursor_row, frame.cursor_column);
+void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
+  if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) valid_ = false;
+  bool image_mode = !frame.text && graphics_ != TerminalGraphics::Symbols;
+  std::vector<Cell> cells(size_t(columns_) * size_t(rows_), Cell{' ', TextColour(0), TextColour(0)});
+  std::string picture;
+  text_top_ = text_left_ = 0;
+  if (frame.width > 0 && frame.height > 0) {
+    if (frame.text) {
+      PaintText(frame, &cells);
+    } else if (!image_mode) {
+      if (frame.pixels.size() >= size_t(frame.width) * frame.height) PaintSymbols(frame, &cells);
+    } else if (frame.pixels.size() >= size_t(frame.width) * frame.height) {
+      PaintImage(frame, &picture);
+    }
+  }
+
+  size_t written_from = out->size();
+  if (!valid_) {
+    *out += "\x1b[0m\x1b[2J";
+    if (graphics_ == TerminalGraphics::Kitty) *out += kKittyDeleteAll;
+    shown_.assign(cells.size(), Cell{});
+    shown_image_.clear();
+  }
+  WriteCells(cells, out);
+  if (!frame.text && picture != shown_image_) {
+    *out += picture;
+    shown_image_ = std::move(picture);
+  }
+  if (frame.text) shown_image_.clear();
+
+  int cursor_row = int(frame.cursor_row) - text_top_;
+  int cursor_column = int(frame.cursor_column) - text_left_;
+  bool cursor_shown = frame.text && cursor_row >= 0 && cursor_column >= 0 &&
+                      cursor_column < std::min<int>(frame.width, columns_) &&
+                      cursor_row < std::min<int>(frame.height, rows_);
+  bool wrote = out->size() != written_from;
+  if (cursor_shown && (wrote || !cursor_shown_ || cursor_row != cursor_row_ || cursor_column != cursor_column_)) {
+    AppendMove(out, cursor_row, cursor_column);
     *out += "\x1b[?25h";
   } else if (!cursor_shown && (cursor_shown_ || !valid_)) {
     *out += "\x1b[?25l";
   }
   cursor_shown_ = cursor_shown;
-  cursor_row_ = frame.cursor_row;
-  cursor_column_ = frame.cursor_column;
+  cursor_row_ = cursor_row;
+  cursor_column_ = cursor_column;
   valid_ = true;
   was_text_ = frame.text;
   was_width_ = frame.width;

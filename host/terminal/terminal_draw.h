@@ -1,56 +1,94 @@
 // The terminal's picture: frames of the PC turned into terminal output,
-// redrawing only the cells that changed since the last frame.
+// written only where what the terminal shows changes.
 //
 // Text mode: the 80 x 25 cells as characters (code page 437 as UTF-8) in the
-// 16 text colours, 24-bit; the attribute's bit 7 is taken as a bright
-// background (blink off), as the window front-end does; the terminal's
-// cursor stands where the console put its cursor.
-// Graphics: each terminal cell shows two pixels, the upper one in the
-// foreground of U+2580 (upper half block), the lower one in the background.
-// The picture is scaled to fit the terminal, each shown pixel the average of
-// the pixels it covers; 320 x 200 and 640 x 400 keep the 4:3 shape a monitor
-// gave them.
+// 16 text colours, 24-bit or as the 16 ANSI colours; the attribute's bit 7 is
+// taken as a bright background (blink off), as the window front-end does;
+// the terminal's cursor stands where the console put its cursor. A terminal
+// smaller than the screen shows the part that holds the text cursor.
+// Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
+// 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
+// symbols chosen by shape, or as a sixel, kitty or iTerm2 image. For symbols
+// the picture is first brought to libchafa's working size by a downscale
+// that keeps one-pixel lines (the zoom cursor) and tells their positions
+// apart.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string_view>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/script/options.h"
 #include "host/shared/screen_image.h"
 #include "pc/video.h"
 
 namespace host {
 
+// The picture in libchafa's working size for symbols: width x height pixels
+// from `image`, whose rows are shown `shown_height` tall. Each pixel is the
+// colour of the pixels it covers that stands out most from their mean,
+// pulled towards the mean by a share that depends on where in the covered
+// box it lies: a thin line keeps its colour, and moving it by one pixel
+// changes the result.
+RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height);
+
 class TerminalPainter {
  public:
-  // The terminal's size; the next Paint redraws everything.
-  void Resize(int columns, int rows);
-  // Appends to `out` what makes the terminal show `frame`.
+  // `graphics` and `colours` resolved: neither is Automatic.
+  explicit TerminalPainter(TerminalGraphics graphics = TerminalGraphics::Symbols,
+                           TerminalColours colours = TerminalColours::Truecolor);
+  ~TerminalPainter();
+  TerminalPainter(const TerminalPainter&) = delete;
+  TerminalPainter& operator=(const TerminalPainter&) = delete;
+
+  // The terminal's size in cells and, when it says, one cell's size in
+  // pixels (0: unknown); the next Paint redraws everything.
+  void Resize(int columns, int rows, int cell_width = 0, int cell_height = 0);
+  // Appends to `out` what makes the terminal show `frame`; nothing when the
+  // terminal shows it already.
   void Paint(const pc::Frame& frame, std::string* out);
   // The next Paint redraws everything (the screen was disturbed).
   void Invalidate() { valid_ = false; }
+  // A text screen was painted on a terminal too small to hold it.
+  bool TextScreenWasCut() const { return text_cut_; }
 
  private:
   struct Cell {
-    Rgb fg, bg;
-    std::string_view glyph;  // UTF-8; static storage
+    uint32_t glyph = ' ';  // Unicode code point
+    uint32_t fg = 0, bg = 0;  // 0xRRGGBB, or a palette index without truecolor
     bool operator==(const Cell&) const = default;
   };
+  struct Chafa;
   void PaintText(const pc::Frame& frame, std::vector<Cell>* cells);
-  void PaintGraphics(const pc::Frame& frame, std::vector<Cell>* cells);
+  void PaintSymbols(const pc::Frame& frame, std::vector<Cell>* cells);
+  // The image protocols: the whole picture as one escape sequence.
+  void PaintImage(const pc::Frame& frame, std::string* picture);
+  void WriteCells(const std::vector<Cell>& cells, std::string* out);
+  void AppendColour(bool foreground, uint32_t colour, std::string* out) const;
+  uint32_t TextColour(uint8_t index) const;
+  // Where the picture goes, in cells: columns x rows from (left, top).
+  void Fit(const pc::Frame& frame, int area_rows, int* left, int* top, int* columns, int* rows) const;
 
+  TerminalGraphics graphics_;
+  TerminalColours colours_;
+  std::unique_ptr<Chafa> chafa_;
   int columns_ = 80;          // terminal size in cells
   int rows_ = 24;
+  int cell_width_ = 0;        // pixels, 0: unknown
+  int cell_height_ = 0;
   bool valid_ = false;        // shown_ is what the terminal shows
   bool was_text_ = true;      // the mode of the last frame painted
   int was_width_ = 0;         // and its size
   int was_height_ = 0;
   std::vector<Cell> shown_;   // columns_ x rows_ cells on the terminal now
+  std::string shown_image_;   // the image sequence last written
   bool cursor_shown_ = false; // the terminal's cursor is on, at these
   int cursor_row_ = 0;
   int cursor_column_ = 0;
+  int text_top_ = 0;          // the screen's row and column at the
+  int text_left_ = 0;         // terminal's top left
+  bool text_cut_ = false;
 };
 
 }  // namespace host
