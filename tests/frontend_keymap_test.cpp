@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ using Words = std::vector<uint16_t>;
 constexpr uint8_t kReadKey = 0x00;
 constexpr uint8_t kKeyStatus = 0x01;
 constexpr uint16_t kCtrlBreakWord = 0x0000;
-constexpr int kMaxUses = 1000;  // bounds the loops should the BIOS misbehave
+constexpr int kMaxUses = 1000;
+constexpr uint8_t kShiftStateBits = 0x0F;  // right and left Shift, Ctrl, Alt
+constexpr uint16_t kLeftShiftWord = 0x0200;  // bounds the loops should the BIOS misbehave
 
 class FrontEndKeys : public PcTest {
  protected:
@@ -46,6 +49,17 @@ class FrontEndKeys : public PcTest {
       words.push_back(read.ax);
     }
     return words;
+  }
+
+  // The key word the program reads for a key typed as `press`, its
+  // modifiers let go with `release` after it is taken: the character with
+  // the BIOS's shift flags at that moment.
+  uint16_t ProgramWordFor(const Bytes& press, const Bytes& release) {
+    Words words = KeyWordsFor(press);
+    uint8_t flags = machine().memory().Read8(pc::kBiosDataSeg, pc::kBdaKeyboardFlags);
+    KeyWordsFor(release);
+    if (words.size() != 1) return 0xFFFF;
+    return static_cast<uint16_t>(((flags & kShiftStateBits) << 8) | (words[0] & 0xFF));
   }
 };
 
@@ -224,6 +238,49 @@ TEST_F(FrontEndKeys, TerminalSequencesReachTheBiosAsKeyWords) {
     }
     EXPECT_EQ(KeyWordsFor(bytes), c.words);
   }
+}
+
+TEST_F(FrontEndKeys, EveryPrintableCharacterIsTheSameKeyWordInTheTerminalAndTheWindow) {
+  for (int c = 0x20; c < 0x7F; ++c) {
+    SCOPED_TRACE(std::string("'") + static_cast<char>(c) + "'");
+    std::optional<host::CharKey> key = host::KeyForChar(static_cast<char>(c));
+    ASSERT_TRUE(key.has_value());
+    uint16_t want = static_cast<uint16_t>(c | (key->shift ? kLeftShiftWord : 0));
+
+    host::TerminalKeyDecoder decoder;
+    std::vector<host::TermKey> keys;
+    decoder.Feed(static_cast<uint8_t>(c), &keys);
+    ASSERT_EQ(keys.size(), 1u);
+    host::TerminalKeyTyper typer;
+    typer.Add(keys[0]);
+    Bytes press = typer.Next(false);
+    EXPECT_EQ(typer.Holding(), key->shift);
+    EXPECT_TRUE(typer.Next(false).empty()) << "the modifiers wait for the key's taking";
+    Bytes release = typer.Next(true);
+    EXPECT_EQ(ProgramWordFor(press, release), want) << "terminal";
+
+#ifdef VORLENTA_HAVE_SDL2
+    int scancode = 0;
+    while (scancode < SDL_NUM_SCANCODES && host::PcKeyForScancode(scancode) != key->key) ++scancode;
+    ASSERT_LT(scancode, SDL_NUM_SCANCODES);
+    host::WindowKeyboard keyboard;
+    Bytes down, up;
+    if (key->shift) keyboard.Press(SDL_SCANCODE_LSHIFT, false, &down);
+    keyboard.Press(scancode, false, &down);
+    keyboard.Release(scancode, &down);
+    keyboard.Release(SDL_SCANCODE_LSHIFT, &up);
+    EXPECT_EQ(ProgramWordFor(down, up), want) << "window";
+#endif
+  }
+  // Keys after a held one wait for its release; plain keys go at once.
+  host::TerminalKeyTyper typer;
+  typer.Add({host::PcKey::A});
+  typer.Add({host::PcKey::Digit1, true});
+  typer.Add({host::PcKey::B});
+  EXPECT_EQ(Hex(typer.Next(false)), "1E 9E 2A 02 82 ");
+  EXPECT_EQ(Hex(typer.Next(false)), "");
+  EXPECT_EQ(Hex(typer.Next(true)), "AA 30 B0 ");
+  EXPECT_FALSE(typer.Holding());
 }
 
 TEST_F(FrontEndKeys, OpenEscapeWaitsForTheTimeOut) {

@@ -38,6 +38,10 @@ constexpr int kOutputFd = STDOUT_FILENO;
 // No more frames than the adapter's refresh gives.
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
 constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
+// A key's modifiers stay down until the program takes the key, or this long
+// when it is busy (a render) so that the keys after it still arrive.
+constexpr auto kLongestHold = std::chrono::milliseconds(250);
+constexpr auto kHoldPoll = std::chrono::microseconds(2'000);
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
 
 // Alternate screen, no autowrap (the last column must not scroll), keypad
@@ -154,6 +158,12 @@ class TerminalFrontEnd final : public FrontEnd {
     uint64_t painted_changes = 0;
     bool painted = false;
     std::vector<TermKey> keys;
+    Clock::time_point held_since{};
+    key_sink_ = &key_sink;
+    struct Forget {
+      std::atomic<const KeySink*>* sink;
+      ~Forget() { *sink = nullptr; }
+    } forget{&key_sink_};
     while (!finished.load()) {
       auto now = Clock::now();
       auto wait = kFrameInterval;
@@ -161,6 +171,7 @@ class TerminalFrontEnd final : public FrontEnd {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(last_byte + kLoneEscape - now);
         wait = std::max(std::chrono::microseconds(0), std::min(wait, left));
       }
+      if (typer_.Holding()) wait = std::min(wait, kHoldPoll);
       struct pollfd input {kInputFd, POLLIN, 0};
       int ready = poll(&input, 1, static_cast<int>((wait.count() + 999) / 1000));
       if (ready > 0 && (input.revents & POLLIN)) {
@@ -174,14 +185,14 @@ class TerminalFrontEnd final : public FrontEnd {
         return true;
       }
       if (decoder_.Pending() && Clock::now() - last_byte >= kLoneEscape) decoder_.Flush(&keys);
-      if (!keys.empty()) {
-        std::vector<uint8_t> bytes;
-        for (const TermKey& key : keys) {
-          std::vector<uint8_t> stroke = StrokeBytes(key);
-          bytes.insert(bytes.end(), stroke.begin(), stroke.end());
-        }
+      for (const TermKey& key : keys) typer_.Add(key);
+      keys.clear();
+      bool taken = key_taken_.load() || Clock::now() - held_since >= kLongestHold;
+      if (std::vector<uint8_t> bytes = typer_.Next(taken); !bytes.empty()) {
         key_sink.Send(bytes);
-        keys.clear();
+        // Only a wait after this key reached the PC counts as its taking.
+        key_taken_ = false;
+        held_since = Clock::now();
       }
 
       if (g_resized) {
@@ -214,12 +225,20 @@ class TerminalFrontEnd final : public FrontEnd {
                            "it showed the part with the text cursor\n");
   }
 
-  void ProgramWaits() override { wake_ = true; }
+  void ProgramWaits() override {
+    wake_ = true;
+    // Waiting with nothing on its way: the program has taken the last key.
+    const KeySink* sink = key_sink_.load();
+    if (sink != nullptr && !sink->Pending()) key_taken_ = true;
+  }
 
  private:
   bool open_ = false;             // the terminal is in our modes
   std::atomic<bool> wake_{false}; // paint at once: the program waits for a key
   TerminalKeyDecoder decoder_;
+  TerminalKeyTyper typer_;
+  std::atomic<const KeySink*> key_sink_{nullptr};  // while Run runs
+  std::atomic<bool> key_taken_{false};             // a wait since the last send
   TerminalPainter painter_;
 };
 

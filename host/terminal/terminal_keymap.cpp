@@ -249,14 +249,36 @@ void TerminalKeyDecoder::Flush(std::vector<TermKey>* keys) {
   }
 }
 
-std::vector<uint8_t> StrokeBytes(const TermKey& key) {
+namespace {
+
+std::vector<uint8_t> Press(const TermKey& key, std::vector<uint8_t>* held_release) {
   if (key.key == PcKey::None) return {};
   ScriptKey typed;
   typed.key = key.key;
   typed.left_shift = key.shift;
   typed.ctrl = key.ctrl;
   typed.alt = key.alt;
-  return PressBytes(typed);
+  return PressBytes(typed, held_release);
+}
+
+}  // namespace
+
+std::vector<uint8_t> StrokeBytes(const TermKey& key) { return Press(key, nullptr); }
+
+std::vector<uint8_t> TerminalKeyTyper::Next(bool taken) {
+  std::vector<uint8_t> bytes;
+  if (!held_release_.empty()) {
+    if (!taken) return bytes;
+    bytes.swap(held_release_);
+  }
+  while (!queue_.empty()) {
+    TermKey key = queue_.front();
+    queue_.pop_front();
+    std::vector<uint8_t> press = Press(key, &held_release_);
+    bytes.insert(bytes.end(), press.begin(), press.end());
+    if (!held_release_.empty()) break;
+  }
+  return bytes;
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,23 @@ class TerminalKeyDecoder {
 // The set-1 bytes of one key typed: modifiers down, the key down and up,
 // modifiers up.
 std::vector<uint8_t> StrokeBytes(const TermKey& key);
+
+// Types the keys into the PC in order, holding a key's Shift, Ctrl or Alt
+// down until the program has taken the key: the program reads the shift
+// state when it takes a key, not when the key went in (Shift+1 is not "!").
+// Keys after a held one wait for its release.
+class TerminalKeyTyper {
+ public:
+  void Add(const TermKey& key) { queue_.push_back(key); }
+  // The bytes to send now. `taken`: the program has taken the key whose
+  // modifiers are held (or has had long enough).
+  std::vector<uint8_t> Next(bool taken);
+  // A key's modifiers are down.
+  bool Holding() const { return !held_release_.empty(); }
+
+ private:
+  std::deque<TermKey> queue_;
+  std::vector<uint8_t> held_release_;  // the modifiers' breaks
+};
 
 }  // namespace host
