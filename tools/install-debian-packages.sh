@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on Debian (12 or later).
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libchafa-dev console-data
+  libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libchafa-dev libsixel-dev console-data
   tmux xvfb xdotool x11-utils imagemagick clang man-db"
 missing=""
 for p in $packages; do

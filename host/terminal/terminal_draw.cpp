@@ -3,9 +3,11 @@
 #include "host/terminal/terminal_draw.h"
 
 #include <chafa.h>
+#include <sixel.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "host/shared/cp437.h"
 #include "host/shared/font.h"
@@ -64,7 +66,7 @@ uint8_t Toward(int mean, int value, double share) {
 
 }  // namespace
 
-RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height) {
+RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height, bool blend) {
   RgbImage out{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
   if (image.width <= 0 || image.height <= 0 || shown_height <= 0) return out;
   std::vector<Rgb> box;
@@ -103,7 +105,7 @@ RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, 
       r = (r + n / 2) / n;
       g = (g + n / 2) / n;
       b = (b + n / 2) / n;
-      double share = n == 1 ? 1.0 : kFirstShare + (1.0 - kFirstShare) * best / (n - 1);
+      double share = n == 1 || !blend ? 1.0 : kFirstShare + (1.0 - kFirstShare) * best / (n - 1);
       Rgb c = box[size_t(best)];
       uint8_t* p = &out.rgb[(size_t(oy) * size_t(width) + size_t(ox)) * 3];
       p[0] = Toward(r, c.r, share);
@@ -112,6 +114,53 @@ RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, 
     }
   }
   return out;
+}
+
+namespace {
+
+int AppendSixel(char* data, int size, void* out) {
+  static_cast<std::string*>(out)->append(data, size_t(size));
+  return size;
+}
+
+}  // namespace
+
+bool EncodeSixel(const RgbImage& image, std::string* out) {
+  size_t count = size_t(image.width) * size_t(image.height);
+  if (count == 0 || image.rgb.size() < count * 3) return false;
+  // The picture's own colours, numbered in order of appearance.
+  std::unordered_map<uint32_t, uint8_t> numbers;
+  std::vector<uint8_t> palette, indices(count);
+  for (size_t i = 0; i < count && numbers.size() <= 256; ++i) {
+    const uint8_t* p = &image.rgb[i * 3];
+    uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    auto [at, added] = numbers.try_emplace(colour, static_cast<uint8_t>(numbers.size()));
+    if (added && numbers.size() <= 256) palette.insert(palette.end(), p, p + 3);
+    indices[i] = at->second;
+  }
+  bool own_colours = numbers.size() <= 256;
+  sixel_dither_t* dither = nullptr;
+  sixel_output_t* output = nullptr;
+  bool ok = SIXEL_SUCCEEDED(sixel_dither_new(&dither, own_colours ? int(numbers.size()) : 256, nullptr)) &&
+            SIXEL_SUCCEEDED(sixel_output_new(&output, AppendSixel, out, nullptr));
+  std::vector<uint8_t> rgb;
+  unsigned char* pixels = indices.data();
+  if (ok && own_colours) {
+    sixel_dither_set_palette(dither, palette.data());
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+  } else if (ok) {
+    rgb = image.rgb;
+    pixels = rgb.data();
+    ok = SIXEL_SUCCEEDED(sixel_dither_initialize(dither, pixels, image.width, image.height, SIXEL_PIXELFORMAT_RGB888,
+                                                 SIXEL_LARGE_AUTO, SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO));
+  }
+  if (ok) {
+    sixel_dither_set_diffusion_type(dither, SIXEL_DIFFUSE_NONE);
+    ok = SIXEL_SUCCEEDED(sixel_encode(pixels, image.width, image.height, 0, dither, output));
+  }
+  if (output != nullptr) sixel_output_unref(output);
+  if (dither != nullptr) sixel_dither_unref(dither);
+  return ok;
 }
 
 // libchafa's objects, made again when the picture's size changes.
@@ -282,16 +331,19 @@ void TerminalPainter::PaintImage(const pc::Frame& frame, std::string* picture) {
   Fit(frame, area_rows, &left, &top, &columns, &rows);
   int cw = cell_width_ > 0 && cell_height_ > 0 ? cell_width_ : kDefaultCellWidth;
   int ch = cell_width_ > 0 && cell_height_ > 0 ? cell_height_ : kDefaultCellHeight;
+  bool sixel = graphics_ == TerminalGraphics::Sixel;
   RgbImage image = KeepLinesDownscale(FrameToImage(frame, NoFont()), ShownHeight(frame.width, frame.height),
-                                      columns * cw, rows * ch);
-  ChafaPixelMode mode = graphics_ == TerminalGraphics::Sixel   ? CHAFA_PIXEL_MODE_SIXELS
-                        : graphics_ == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                               : CHAFA_PIXEL_MODE_ITERM2;
+                                      columns * cw, rows * ch, !sixel);
+  AppendMove(picture, top, left);
+  if (sixel) {
+    if (!EncodeSixel(image, picture)) picture->clear();
+    return;
+  }
+  ChafaPixelMode mode = graphics_ == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2;
   ChafaCanvas* canvas = chafa_->CanvasFor(columns, rows, cw, ch, mode, CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, image.rgb.data(), image.width, image.height,
                                image.width * 3);
   GString* printed = chafa_canvas_print(canvas, chafa_->term);
-  AppendMove(picture, top, left);
   // Each image is sent anew; the one before goes.
   if (graphics_ == TerminalGraphics::Kitty) *picture += kKittyDeleteAll;
   picture->append(printed->str, printed->len);

@@ -8,10 +8,11 @@
 // smaller than the screen shows the part that holds the text cursor.
 // Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
 // 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
-// symbols chosen by shape, or as a sixel, kitty or iTerm2 image. For symbols
-// the picture is first brought to libchafa's working size by a downscale
-// that keeps one-pixel lines (the zoom cursor) and tells their positions
-// apart.
+// symbols chosen by shape or as a kitty or iTerm2 image, or by libsixel as a
+// sixel image (libchafa's sixel palette drops most of a picture's rarer
+// colours). The picture is first scaled by a downscale that keeps one-pixel
+// lines (the zoom cursor); for symbols, at libchafa's working size, it also
+// tells their positions apart.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,17 @@
 
 namespace host {
 
-// The picture in libchafa's working size for symbols: width x height pixels
-// from `image`, whose rows are shown `shown_height` tall. Each pixel is the
-// colour of the pixels it covers that stands out most from their mean,
-// pulled towards the mean by a share that depends on where in the covered
-// box it lies: a thin line keeps its colour, and moving it by one pixel
-// changes the result.
-RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height);
+// The picture at width x height pixels from `image`, whose rows are shown
+// `shown_height` tall. Each pixel is the colour of the pixels it covers that
+// stands out most from their mean: a thin line keeps its colour. With
+// `blend`, that colour is pulled towards the mean by a share that depends on
+// where in the covered box it lies, so that moving a line by one pixel
+// changes the result; without, the picture keeps to its own colours.
+RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height, bool blend = true);
+
+// A sixel picture (DCS q ... ST) of `image`, in its own colours when it has
+// no more than 256, else in 256 chosen by libsixel. False when libsixel fails.
+bool EncodeSixel(const RgbImage& image, std::string* out);
 
 class TerminalPainter {
  public:
