@@ -276,18 +276,23 @@ TEST(TerminalPainter, TheDownscaleKeepsThinLinesAndTellsEveryPositionApart) {
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     host::RgbImage before;
-    for (int x = 0; x < 640; ++x) {
+    // 80 positions: more than one period of how the boxes fall on the pixels.
+    for (int x = 280; x < 360; ++x) {
       host::RgbImage shown = host::KeepLinesDownscale(LineImage(x, -1), 480, size.width, size.height);
       EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at x " << x;
-      if (x > 0) EXPECT_NE(shown.rgb, before.rgb) << "line moved to x " << x;
+      if (x > 280) EXPECT_NE(shown.rgb, before.rgb) << "line moved to x " << x;
       before = std::move(shown);
     }
-    for (int y = 0; y < 480; ++y) {
+    for (int y = 200; y < 280; ++y) {
       host::RgbImage shown = host::KeepLinesDownscale(LineImage(-1, y), 480, size.width, size.height);
       EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at y " << y;
-      if (y > 0) EXPECT_NE(shown.rgb, before.rgb) << "line moved to y " << y;
+      if (y > 200) EXPECT_NE(shown.rgb, before.rgb) << "line moved to y " << y;
       before = std::move(shown);
     }
+    // Without blending the picture keeps to its own colours, the line too.
+    host::RgbImage plain = host::KeepLinesDownscale(LineImage(321, -1), 480, size.width, size.height, false);
+    for (uint8_t v : plain.rgb) EXPECT_TRUE(v == 0 || v == 255) << int(v);
+    EXPECT_EQ(*std::max_element(plain.rgb.begin(), plain.rgb.end()), 255);
   }
   // A plain picture stays itself; an enlargement repeats pixels.
   host::RgbImage grey{2, 2, std::vector<uint8_t>(12, 90)};

@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStateTimeout = 30s;
 constexpr auto kPollInterval = 100ms;
-constexpr int kColumns = 100;
-constexpr int kRows = 40;
-constexpr const char* kUpperHalfBlock = "\u2580";
+constexpr auto kSettle = 250ms;  // a capture unchanged this long is what the program shows
 
 bool HaveTmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
@@ -45,22 +43,31 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+struct PaneSetup {
+  // The command line of the program, run with exec so that its process id is
+  // the one written to "pid"; --display terminal follows.
+  std::string program = e2e::kBin;
+  std::string options;  // after --display terminal
+  // The terminal the program is told it runs in; COLORTERM is unset unless given.
+  std::string term = "xterm-256color";
+  std::string colorterm = "truecolor";
+  int columns = 100, rows = 40;
+};
+
 // One tmux server of the test's own, with one pane that runs vorlenta in the
 // terminal front-end between two readings of the terminal's modes, then
 // writes the exit status and stays open to be looked at.
 class TmuxPane {
  public:
-  // `program`: the command line of the program, run with exec so that its
-  // process id is the one written to "pid".
-  explicit TmuxPane(const e2e::fs::path& dir, const std::string& program = std::string(e2e::kBin))
-      : dir_(dir) {
+  explicit TmuxPane(const e2e::fs::path& dir, const PaneSetup& setup = {}) : dir_(dir) {
     static std::atomic<int> count{0};
     socket_ = "vorlenta-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
-    std::string script = "cd " + Quote(dir.string()) + " && stty -g > modes.before; sh -c 'echo $$ > pid; exec " + program +
-                         " --display terminal' 2> vorlenta.err; echo $? > status; " +
-                         "stty -g > modes.after; sleep 600";
-    ok_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s e2e -x " + std::to_string(kColumns) +
-                       " -y " + std::to_string(kRows) + " " + Quote(script))
+    std::string env = "env -u COLORTERM TERM=" + setup.term + (setup.colorterm.empty() ? "" : " COLORTERM=" + setup.colorterm);
+    std::string script = "cd " + Quote(dir.string()) + " && stty -g > modes.before; " + env +
+                         " sh -c 'echo $$ > pid; exec " + setup.program + " --display terminal " + setup.options +
+                         "' 2> vorlenta.err; echo $? > status; stty -g > modes.after; sleep 600";
+    ok_ = std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -s e2e -x " + std::to_string(setup.columns) +
+                       " -y " + std::to_string(setup.rows) + " " + Quote(script))
                           .c_str()) == 0;
   }
   ~TmuxPane() { std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
@@ -68,6 +75,26 @@ class TmuxPane {
   bool ok() const { return ok_; }
   std::string Tmux(const std::string& args) const { return Output("tmux -L " + socket_ + " " + args); }
   std::vector<std::string> Screen() const { return Lines(Tmux("capture-pane -p -t e2e")); }
+  // The pane with its colours, as escape sequences.
+  std::string Coloured() const { return Tmux("capture-pane -p -e -t e2e"); }
+  // Waits until the coloured capture differs from `before` and then holds
+  // still; the capture, or nothing.
+  std::optional<std::string> Settled(const std::string& before) const {
+    auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+    std::string last = Coloured();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPollInterval);
+      std::string now = Coloured();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      } else if (last != before && std::chrono::steady_clock::now() - since >= kSettle) {
+        return last;
+      }
+    }
+    return std::nullopt;
+  }
   std::string Format(const std::string& format) const { return Tmux("display -p -t e2e " + Quote(format)); }
   void Send(const std::string& keys) const { Tmux("send-keys -t e2e " + keys); }
 
@@ -127,7 +154,126 @@ class TerminalE2e : public ::testing::Test {
   std::unique_ptr<TmuxPane> pane_;
 };
 
-TEST_F(TerminalE2e, ShowsTheTextScreenThenHalfBlocksAndGivesTheTerminalBack) {
+// ---- a coloured capture as cells ----
+
+constexpr uint32_t kDefaultColour = 0xFF000000u;
+constexpr uint32_t kIndexed = 0x01000000u;  // a palette number, not 0xRRGGBB
+
+struct Cell {
+  char32_t glyph = ' ';
+  uint32_t fg = kDefaultColour, bg = kDefaultColour;
+  bool operator==(const Cell&) const = default;
+};
+using Cells = std::vector<std::vector<Cell>>;
+
+// Reads tmux's capture-pane -e: SGR colour sequences and UTF-8 characters.
+Cells ParseCapture(const std::string& text) {
+  Cells cells(1);
+  uint32_t fg = kDefaultColour, bg = kDefaultColour;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      cells.emplace_back();
+      ++i;
+      continue;
+    }
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = text.find_first_not_of("0123456789;", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::vector<int> p;
+        std::string params = text.substr(i + 2, end - i - 2);
+        for (size_t at = 0; at <= params.size();) {
+          size_t semi = params.find(';', at);
+          if (semi == std::string::npos) semi = params.size();
+          p.push_back(semi > at ? std::stoi(params.substr(at, semi - at)) : 0);
+          at = semi + 1;
+        }
+        for (size_t k = 0; k < p.size(); ++k) {
+          int n = p[k];
+          if (n == 0) fg = bg = kDefaultColour;
+          else if (n == 39) fg = kDefaultColour;
+          else if (n == 49) bg = kDefaultColour;
+          else if (n >= 30 && n <= 37) fg = kIndexed | uint32_t(n - 30);
+          else if (n >= 90 && n <= 97) fg = kIndexed | uint32_t(n - 90 + 8);
+          else if (n >= 40 && n <= 47) bg = kIndexed | uint32_t(n - 40);
+          else if (n >= 100 && n <= 107) bg = kIndexed | uint32_t(n - 100 + 8);
+          else if ((n == 38 || n == 48) && k + 1 < p.size()) {
+            uint32_t colour = kDefaultColour;
+            if (p[k + 1] == 2 && k + 4 < p.size()) {
+              colour = uint32_t(p[k + 2]) << 16 | uint32_t(p[k + 3]) << 8 | uint32_t(p[k + 4]);
+              k += 4;
+            } else if (p[k + 1] == 5 && k + 2 < p.size()) {
+              colour = kIndexed | uint32_t(p[k + 2]);
+              k += 2;
+            }
+            (n == 38 ? fg : bg) = colour;
+          }
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (int k = 1; k < length && i + size_t(k) < text.size(); ++k) code = code << 6 | (text[i + size_t(k)] & 0x3F);
+    cells.back().push_back(Cell{code, fg, bg});
+    i += size_t(length);
+  }
+  return cells;
+}
+
+Cell CellAt(const Cells& cells, int column, int row) {
+  if (row < 0 || size_t(row) >= cells.size() || column < 0 || size_t(column) >= cells[size_t(row)].size()) return {};
+  return cells[size_t(row)][size_t(column)];
+}
+
+int Luminance(uint32_t rgb) {
+  if (rgb & kDefaultColour) return 0;
+  return int(((rgb >> 16 & 0xFF) * 299 + (rgb >> 8 & 0xFF) * 587 + (rgb & 0xFF) * 114) / 1000);
+}
+
+// Two cells look different to anyone: the lightest or the darkest colour
+// they show differs by a quarter of the range, or they show other shapes in
+// colours that far apart.
+bool ClearlyDiffer(const Cell& a, const Cell& b) {
+  auto range = [](const Cell& c) {
+    int bg = Luminance(c.bg), fg = c.glyph == ' ' ? bg : Luminance(c.fg);
+    return std::pair{std::min(fg, bg), std::max(fg, bg)};
+  };
+  constexpr int kClear = 64;
+  auto [dark_a, light_a] = range(a);
+  auto [dark_b, light_b] = range(b);
+  if (std::abs(light_a - light_b) >= kClear || std::abs(dark_a - dark_b) >= kClear) return true;
+  return a.glyph != b.glyph && light_a - dark_a >= kClear && light_b - dark_b >= kClear;
+}
+
+// The rows and columns of the cells that show a picture: a colour other
+// than the default or black behind them.
+struct Extent {
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right, bottom exclusive
+  bool operator==(const Extent&) const = default;
+};
+Extent PictureExtent(const Cells& cells) {
+  Extent e;
+  for (size_t row = 0; row < cells.size(); ++row) {
+    for (size_t column = 0; column < cells[row].size(); ++column) {
+      uint32_t bg = cells[row][column].bg;
+      if (bg == kDefaultColour || bg == 0 || bg == kIndexed) continue;
+      e.left = std::min(e.left, int(column));
+      e.right = std::max(e.right, int(column) + 1);
+      e.top = std::min(e.top, int(row));
+      e.bottom = std::max(e.bottom, int(row) + 1);
+    }
+  }
+  return e;
+}
+
+std::ostream& operator<<(std::ostream& out, const Extent& e) {
+  return out << "columns " << e.left << " to " << e.right << ", rows " << e.top << " to " << e.bottom;
+}
+
+TEST_F(TerminalE2e, ShowsTheTextScreenThenThePictureRedrawnOnResizeAndGivesTheTerminalBack) {
   std::vector<std::string> info = InfoScreen();
   ASSERT_EQ(info.size(), 25u);
   ASSERT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) {
@@ -137,31 +283,167 @@ TEST_F(TerminalE2e, ShowsTheTextScreenThenHalfBlocksAndGivesTheTerminalBack) {
   // The info screen leaves the cursor at column 1 of row 17.
   EXPECT_EQ(pane_->Format("#{cursor_x} #{cursor_y} #{cursor_flag}"), "0 16 1\n");
 
-  pane_->Send("r");
-  // 640 x 480 in 100 x 40 cells: 100 x 75 dots, 38 rows of half blocks across the width.
-  auto picture_rows = [](const std::vector<std::string>& screen, int columns) {
-    int rows = 0;
-    std::string full_row;
-    for (int i = 0; i < columns; ++i) full_row += kUpperHalfBlock;
-    for (const std::string& line : screen) rows += line == full_row ? 1 : 0;
-    return rows;
-  };
-  ASSERT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) { return picture_rows(screen, kColumns) == 38; }))
-      << pane_->Tmux("capture-pane -p -t e2e");
-  // The middle of the default view lies in the set: black on black.
-  std::vector<std::string> coloured = Lines(pane_->Tmux("capture-pane -p -e -t e2e"));
-  ASSERT_GT(coloured.size(), 20u);
-  EXPECT_NE(coloured[20].find("38;2;0;0;0"), std::string::npos) << coloured[20];
-
-  // A smaller terminal: 60 x 45 dots, 23 rows, drawn again to the new size.
-  pane_->Tmux("resize-window -t e2e -x 60 -y 30");
-  EXPECT_TRUE(pane_->WaitFor([&](const std::vector<std::string>& screen) {
-    return screen.size() == 30 && picture_rows(screen, 60) == 23;
+  // Shift+1 reaches the program as the key word with left Shift: magnify 1.
+  pane_->Send("'!'");
+  EXPECT_TRUE(pane_->WaitFor([](const std::vector<std::string>& screen) {
+    return e2e::ScreenShows(screen, "Current cursor magnify:   1.00");
   })) << pane_->Tmux("capture-pane -p -t e2e");
+
+  // 640 x 480 in 100 x 40 cells of 1 x 2: 100 columns, 37 rows from row 1.
+  std::string before = pane_->Coloured();
+  pane_->Send("r");
+  auto picture = pane_->Settled(before);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(PictureExtent(ParseCapture(*picture)), (Extent{0, 1, 100, 38})) << *picture;
+
+  // A smaller terminal: 60 columns, 22 rows from row 4, drawn again.
+  pane_->Tmux("resize-window -t e2e -x 60 -y 30");
+  auto smaller = pane_->Settled(*picture);
+  ASSERT_TRUE(smaller.has_value());
+  EXPECT_EQ(PictureExtent(ParseCapture(*smaller)), (Extent{0, 4, 60, 26})) << *smaller;
 
   pane_->Send("Escape");
   EXPECT_EQ(pane_->WaitForStatus(), std::optional<int>(0)) << pane_->Stderr();
   pane_->ExpectRestored();
+}
+
+TEST(TerminalCursorE2e, TheZoomCursorShowsAndEverySingleStepChangesTheScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  TmuxPane pane(dir.path(), PaneSetup{.options = "--terminal-graphics symbols", .columns = 80, .rows = 25});
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+    return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+  })) << pane.Stderr();
+  std::string info = pane.Coloured();
+  pane.Send("r");
+  auto without = pane.Settled(info);
+  ASSERT_TRUE(without.has_value());
+  pane.Send("Space");
+  auto with = pane.Settled(*without);
+  ASSERT_TRUE(with.has_value()) << "the cursor changed nothing";
+  Cells a = ParseCapture(*without), b = ParseCapture(*with);
+
+  // 640 x 480 in 80 x 25 cells of 1 x 2: 66 columns from column 7.
+  ASSERT_EQ(PictureExtent(a), (Extent{7, 0, 73, 25}));
+  auto column = [](int x) { return 7 + x * 66 / 640; };
+  auto row = [](int y) { return y * 25 / 480; };
+  // The start cursor: centre (319, 239), frame 64 x 48 pixels either side,
+  // marks reaching 16 pixels from the centre and inward from the corners.
+  struct Mark {
+    const char* name;
+    int x, y;
+  } marks[] = {{"centre cross", 319, 239},
+               {"top-left bracket", 255, 191},
+               {"top-right bracket", 383, 191},
+               {"bottom-left bracket", 255, 287},
+               {"bottom-right bracket", 383, 287}};
+  for (const Mark& m : marks) {
+    int differing = 0;
+    for (int r = row(m.y - 16); r <= row(m.y + 16); ++r)
+      for (int c = column(m.x - 16); c <= column(m.x + 16); ++c)
+        differing += ClearlyDiffer(CellAt(a, c, r), CellAt(b, c, r)) ? 1 : 0;
+    EXPECT_GE(differing, 1) << m.name << " cannot be seen";
+  }
+  // Away from the cursor nothing changed.
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c)
+      if (r < row(191 - 18) || r > row(287 + 18) || c < column(255 - 18) || c > column(383 + 18))
+        EXPECT_EQ(CellAt(a, c, r), CellAt(b, c, r)) << "cell " << c << "," << r;
+
+  // Each one-pixel step shows.
+  std::string shown = *with;
+  for (const char* key : {"Right", "Right", "Right", "Right", "Right", "Left", "Left", "Left", "Left", "Left", "Up",
+                          "Up", "Up", "Up", "Up", "Down", "Down", "Down", "Down", "Down"}) {
+    pane.Send(key);
+    auto moved = pane.Settled(shown);
+    ASSERT_TRUE(moved.has_value()) << key << " changed nothing on screen";
+    shown = *moved;
+  }
+  pane.Send("Escape");
+  EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
+}
+
+TEST(TerminalColoursE2e, TheTerminalsColourDepthIsKept) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* term;
+    bool (*allowed)(const std::string& sgr);
+  } cases[] = {
+      {"xterm-256color", [](const std::string& p) { return p.find("8;2;") == std::string::npos; }},
+      {"linux",
+       [](const std::string& p) {
+         for (size_t at = 0; at <= p.size();) {
+           size_t semi = p.find(';', at);
+           if (semi == std::string::npos) semi = p.size();
+           int n = semi > at ? std::stoi(p.substr(at, semi - at)) : 0;
+           bool ok = n == 0 || n == 39 || n == 49 || (n >= 30 && n <= 37) || (n >= 40 && n <= 47) ||
+                     (n >= 90 && n <= 97) || (n >= 100 && n <= 107);
+           if (!ok) return false;
+           at = semi + 1;
+         }
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    e2e::TempDir dir;
+    TmuxPane pane(dir.path(), PaneSetup{.term = c.term, .colorterm = "", .columns = 80, .rows = 25});
+    ASSERT_TRUE(pane.ok());
+    ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+      return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+    })) << pane.Stderr();
+    auto text = pane.Settled("");  // the first capture with colours
+    pane.Send("r");
+    auto picture = pane.Settled(*text);
+    ASSERT_TRUE(text && picture);
+    for (const std::string* shown : {&*text, &*picture}) {
+      size_t checked = 0;
+      for (size_t at = shown->find("\x1b["); at != std::string::npos; at = shown->find("\x1b[", at + 2)) {
+        size_t end = shown->find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || (*shown)[end] != 'm') continue;
+        std::string sgr = shown->substr(at + 2, end - at - 2);
+        EXPECT_TRUE(c.allowed(sgr)) << sgr;
+        ++checked;
+      }
+      EXPECT_GT(checked, 10u);
+    }
+    pane.Send("Escape");
+    EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
+  }
+}
+
+TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir ref;
+  e2e::Result r = e2e::RunKeys(ref.path(), "h text:help.txt Esc Esc");
+  std::vector<std::string> help = e2e::ReadTextScreen(ref / "help.txt");
+  ASSERT_EQ(help.size(), 25u) << e2e::Describe(r);
+
+  e2e::TempDir dir;
+  TmuxPane pane(dir.path(), PaneSetup{.columns = 80, .rows = 20});
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+    return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+  })) << pane.Stderr();
+  // The help screen leaves the cursor on row 24: rows 5 to 24 are shown.
+  pane.Send("h");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>& screen) {
+    return screen.size() == 20 && std::equal(screen.begin(), screen.end(), help.begin() + 4);
+  })) << pane.Tmux("capture-pane -p -t e2e");
+  EXPECT_EQ(pane.Format("#{cursor_y}"), "19\n");
+  // Grown to 80 x 25: the whole screen, drawn again.
+  pane.Tmux("resize-window -t e2e -x 80 -y 25");
+  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>& screen) {
+    return screen.size() == 25 && std::equal(screen.begin(), screen.end(), help.begin());
+  })) << pane.Tmux("capture-pane -p -t e2e");
+  pane.Send("Escape");
+  pane.Send("Escape");
+  EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
+  std::string err = pane.Stderr();
+  std::string notice = "smaller than the PC's 80 x 25 text screen";
+  EXPECT_NE(err.find(notice), std::string::npos) << err;
+  EXPECT_EQ(err.find(notice), err.rfind(notice)) << "said once: " << err;
 }
 
 TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
@@ -181,7 +463,7 @@ TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::TempDir dir;
-    TmuxPane pane(dir.path(), c.program);
+    TmuxPane pane(dir.path(), PaneSetup{.program = c.program});
     ASSERT_TRUE(pane.ok());
     if (c.end != End::kByItself) {
       ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
