@@ -3,12 +3,14 @@
 # one core. The program runs with the terminal front-end on a pseudo-terminal
 # (script(1)), so the host's idle wait is what is measured.
 #
-#   bench/idle_cpu.sh [BINARY] [SECONDS]
+#   bench/idle_cpu.sh [BINARY] [SECONDS] [OPTIONS]
 #   VORLENTA_FAULT=echo bench/idle_cpu.sh build/tests/fault_probe 5
+#   bench/idle_cpu.sh build/vorlenta 10 "--keys 'r Space'"   # over a picture
 set -euo pipefail
 
 bin=$(realpath "${1:-build/vorlenta}")
 seconds=${2:-5}
+options=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,7 +18,7 @@ cd "$work"
 # A keyboard that types nothing: a pipe held open that nobody writes.
 mkfifo keys
 exec 3<>keys
-script -qfc "$(printf '%q' "$bin") --display terminal" /dev/null <keys >/dev/null 2>&1 &
+script -qfc "$(printf '%q' "$bin") --display terminal $options" /dev/null <keys >/dev/null 2>&1 &
 script_pid=$!
 
 # The program is the child of the shell that script(1) starts.
@@ -37,7 +39,7 @@ if [[ -z $program_pid ]]; then
 fi
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$program_pid/stat"; }
-sleep 1  # past the start-up
+sleep 3  # past the start-up and a render the options ask for
 start=$(ticks)
 sleep "$seconds"
 end=$(ticks)

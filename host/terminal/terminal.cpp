@@ -38,6 +38,10 @@ constexpr int kOutputFd = STDOUT_FILENO;
 // No more frames than the adapter's refresh gives.
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
 constexpr auto kLoneEscape = std::chrono::milliseconds(kLoneEscapeMs);
+// With no key and no change for a while the screen is looked at less often:
+// each look copies and compares the whole frame.
+constexpr auto kIdleAfter = std::chrono::seconds(1);
+constexpr auto kIdleInterval = std::chrono::milliseconds(100);
 // A key's modifiers stay down until the program takes the key, or this long
 // when it is busy (a render) so that the keys after it still arrive.
 constexpr auto kLongestHold = std::chrono::milliseconds(250);
@@ -153,7 +157,8 @@ class TerminalFrontEnd final : public FrontEnd {
   }
 
   bool Run(const FrameSource& screen, KeySink& key_sink, const std::atomic<bool>& finished) override {
-    Clock::time_point last_paint{};
+    Clock::time_point last_look{};
+    Clock::time_point last_activity = Clock::now();  // a key sent, a change shown
     Clock::time_point last_byte = Clock::now();
     uint64_t painted_changes = 0;
     bool painted = false;
@@ -166,7 +171,8 @@ class TerminalFrontEnd final : public FrontEnd {
     } forget{&key_sink_};
     while (!finished.load()) {
       auto now = Clock::now();
-      auto wait = kFrameInterval;
+      std::chrono::microseconds interval = now - last_activity > kIdleAfter ? kIdleInterval : kFrameInterval;
+      auto wait = interval;
       if (decoder_.Pending()) {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(last_byte + kLoneEscape - now);
         wait = std::max(std::chrono::microseconds(0), std::min(wait, left));
@@ -193,6 +199,7 @@ class TerminalFrontEnd final : public FrontEnd {
         // Only a wait after this key reached the PC counts as its taking.
         key_taken_ = false;
         held_since = Clock::now();
+        last_activity = held_since;
       }
 
       if (g_resized) {
@@ -201,7 +208,8 @@ class TerminalFrontEnd final : public FrontEnd {
         painted = false;
       }
       now = Clock::now();
-      if (now - last_paint < kFrameInterval && !wake_.exchange(false)) continue;
+      if (now - last_look < interval && !wake_.exchange(false)) continue;
+      last_look = now;
       pc::Frame frame = screen.Snapshot();
       if (painted && frame.changes == painted_changes) continue;
       std::string out;
@@ -209,7 +217,7 @@ class TerminalFrontEnd final : public FrontEnd {
       WriteAll(out);
       painted = true;
       painted_changes = frame.changes;
-      last_paint = now;
+      last_activity = now;
     }
     return false;
   }
