@@ -25,10 +25,13 @@ constexpr unsigned short kColumns = 80, kRows = 25, kCellWidth = 12, kCellHeight
 constexpr auto kTimeout = 60s;
 constexpr auto kQuiet = 700ms;  // no output this long: the picture is complete
 
-// Runs vorlenta on a pty with `args`, until `shot` exists and the output has
-// gone quiet; then types Esc and collects the rest. Returns all output.
-std::string RunOnPty(const e2e::fs::path& dir, const std::vector<std::string>& args, const e2e::fs::path& shot,
-                     int* status) {
+// Runs vorlenta on a pty with pictures as `graphics`: it renders the start
+// view and saves the screenshot s.png; once that exists and the output has
+// gone quiet, Esc ends it. Returns all output.
+std::string ShowStartView(const e2e::fs::path& dir, const std::string& graphics, int* status) {
+  const std::vector<std::string> args = {"--display", "terminal", "--terminal-graphics", graphics,
+                                         "--keys", "r shot:s.png"};
+  const e2e::fs::path shot = dir / "s.png";
   struct winsize size {kRows, kColumns, kColumns * kCellWidth, kRows * kCellHeight};
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
@@ -110,8 +113,7 @@ Fit FitFor(unsigned rows) {
 TEST(TerminalImages, SixelIsTheScreenshot) {
   e2e::TempDir dir;
   int status = -1;
-  std::string out = RunOnPty(dir.path(), {"--display", "terminal", "--terminal-graphics", "sixel", "--keys", "r shot:s.png"},
-                             dir / "s.png", &status);
+  std::string out = ShowStartView(dir.path(), "sixel", &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // DCS, parameters, q, the picture, ST.
   std::string sixel = LastSequence(out, "\x1bP", "\x1b\\");
@@ -202,8 +204,7 @@ std::optional<KittyImage> LastKittyImage(const std::string& out) {
 TEST(TerminalImages, KittyIsTheScreenshot) {
   e2e::TempDir dir;
   int status = -1;
-  std::string out = RunOnPty(dir.path(), {"--display", "terminal", "--terminal-graphics", "kitty", "--keys", "r shot:s.png"},
-                             dir / "s.png", &status);
+  std::string out = ShowStartView(dir.path(), "kitty", &status);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::optional<KittyImage> image = LastKittyImage(out);
   ASSERT_TRUE(image.has_value()) << "no kitty image written";
