@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/shared/screen_image.h"
+#include "host/terminal/terminal_caps.h"
 #include "host/terminal/terminal_draw.h"
 #include "host/window/window_picture.h"
 #include "pc/memory.h"
@@ -359,6 +360,51 @@ TEST(TerminalPainter, AThinLineChangesTheCellsUnderIt) {
   EXPECT_EQ(Count(changed, "H"), 25u) << "one cell in each row: " << changed;
   EXPECT_EQ(Count(changed, " "), 0u) << changed;
   EXPECT_EQ(changed.find("\x1b[1;41H\x1b[38;2;255;255;255m"), 0u) << changed;
+}
+
+TEST(TerminalCaps, AutoReadsTheEnvironment) {
+  using host::TerminalColours;
+  struct ColourCase {
+    const char* colorterm;
+    const char* term;
+    TerminalColours want;
+  } colour_cases[] = {
+      {"truecolor", "xterm-256color", TerminalColours::Truecolor},
+      {"24bit", "screen", TerminalColours::Truecolor},
+      {nullptr, "xterm-direct", TerminalColours::Truecolor},
+      {nullptr, "xterm-256color", TerminalColours::Indexed256},
+      {"", "tmux-256color", TerminalColours::Indexed256},
+      {nullptr, "linux", TerminalColours::Ansi16},
+      {nullptr, "vt100", TerminalColours::Ansi16},
+      {nullptr, nullptr, TerminalColours::Ansi16},
+  };
+  for (const ColourCase& c : colour_cases) {
+    EXPECT_EQ(host::ResolveColours(TerminalColours::Automatic, c.colorterm, c.term), c.want)
+        << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+  }
+  EXPECT_EQ(host::ResolveColours(TerminalColours::Ansi16, "truecolor", "xterm-direct"), TerminalColours::Ansi16);
+
+  using host::TerminalGraphics;
+  struct GraphicsCase {
+    std::vector<std::string> env;
+    TerminalGraphics want;
+  } graphics_cases[] = {
+      {{"TERM=xterm-kitty"}, TerminalGraphics::Kitty},
+      {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, TerminalGraphics::Iterm2},
+      {{"TERM=mlterm"}, TerminalGraphics::Sixel},
+      {{"TERM=xterm-256color"}, TerminalGraphics::Symbols},
+      {{"TERM=linux"}, TerminalGraphics::Symbols},
+      {{}, TerminalGraphics::Symbols},
+  };
+  for (GraphicsCase& c : graphics_cases) {
+    std::vector<char*> envp;
+    for (std::string& e : c.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(host::ResolveGraphics(TerminalGraphics::Automatic, envp.data()), c.want)
+        << (c.env.empty() ? "no TERM" : c.env[0]);
+  }
+  char* no_env[] = {nullptr};
+  EXPECT_EQ(host::ResolveGraphics(TerminalGraphics::Sixel, no_env), TerminalGraphics::Sixel);
 }
 
 }  // namespace
