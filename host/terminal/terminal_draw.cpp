@@ -55,10 +55,6 @@ const Font& NoFont() {
   return font;
 }
 
-// How far `a` lies from the mean of n pixels whose colours sum to (r, g, b), times n.
-int Distance(Rgb a, int n, int r, int g, int b) {
-  return std::abs(a.r * n - r) + std::abs(a.g * n - g) + std::abs(a.b * n - b);
-}
 
 uint8_t Toward(int mean, int value, double share) {
   return static_cast<uint8_t>(std::clamp(static_cast<int>(mean + share * (value - mean) + 0.5), 0, 255));
@@ -69,48 +65,57 @@ uint8_t Toward(int mean, int value, double share) {
 RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height, bool blend) {
   RgbImage out{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3)};
   if (image.width <= 0 || image.height <= 0 || shown_height <= 0) return out;
-  std::vector<Rgb> box;
+  // The columns each output column covers, [x0, x1).
+  std::vector<int> x0(size_t(width) + 1);
+  for (int ox = 0; ox <= width; ++ox) x0[size_t(ox)] = static_cast<int>(int64_t{ox} * image.width / width);
+  std::vector<const uint8_t*> rows;
   for (int oy = 0; oy < height; ++oy) {
     int y0 = static_cast<int>(int64_t{oy} * shown_height / height);
     int y1 = std::max(y0 + 1, static_cast<int>(int64_t{oy + 1} * shown_height / height));
-    for (int ox = 0; ox < width; ++ox) {
-      int x0 = static_cast<int>(int64_t{ox} * image.width / width);
-      int x1 = std::max(x0 + 1, static_cast<int>(int64_t{ox + 1} * image.width / width));
-      box.clear();
+    rows.clear();
+    for (int y = y0; y < y1; ++y)
+      rows.push_back(&image.rgb[size_t(SourceRow(y, image.height, shown_height)) * size_t(image.width) * 3]);
+    uint8_t* p = &out.rgb[size_t(oy) * size_t(width) * 3];
+    for (int ox = 0; ox < width; ++ox, p += 3) {
+      int left = x0[size_t(ox)], right = std::max(left + 1, x0[size_t(ox) + 1]);
+      int box_width = right - left, n = box_width * static_cast<int>(rows.size());
+      if (n == 1) {
+        std::copy_n(rows[0] + size_t(left) * 3, 3, p);
+        continue;
+      }
       int r = 0, g = 0, b = 0;
-      for (int y = y0; y < y1; ++y) {
-        int row = SourceRow(y, image.height, shown_height);
-        for (int x = x0; x < x1; ++x) {
-          Rgb c = image.At(x, row);
-          box.push_back(c);
-          r += c.r;
-          g += c.g;
-          b += c.b;
+      for (const uint8_t* row : rows) {
+        for (const uint8_t* q = row + size_t(left) * 3; q < row + size_t(right) * 3; q += 3) {
+          r += q[0];
+          g += q[1];
+          b += q[2];
         }
       }
-      int n = static_cast<int>(box.size());
-      // The pixel that stands out most; of equals the brighter (a line
+      // The pixel that stands out most, measured against the sums (a rounded
+      // mean would favour one side of a tie); of equals the brighter (a line
       // covering half the box), then the last.
-      int best = 0, best_distance = -1, best_light = -1;
-      for (int i = 0; i < n; ++i) {
-        Rgb c = box[size_t(i)];
-        // Against the sums: a rounded mean would favour one side of a tie.
-        int d = Distance(c, n, r, g, b), light = c.r + c.g + c.b;
-        if (d > best_distance || (d == best_distance && light >= best_light)) {
-          best_distance = d;
-          best_light = light;
-          best = i;
+      int best = 0, best_distance = -1, best_light = -1, i = 0;
+      const uint8_t* chosen = rows[0] + size_t(left) * 3;
+      for (const uint8_t* row : rows) {
+        for (const uint8_t* q = row + size_t(left) * 3; q < row + size_t(right) * 3; q += 3, ++i) {
+          int d = std::abs(q[0] * n - r) + std::abs(q[1] * n - g) + std::abs(q[2] * n - b);
+          int light = q[0] + q[1] + q[2];
+          if (d > best_distance || (d == best_distance && light >= best_light)) {
+            best_distance = d;
+            best_light = light;
+            best = i;
+            chosen = q;
+          }
         }
       }
-      r = (r + n / 2) / n;
-      g = (g + n / 2) / n;
-      b = (b + n / 2) / n;
-      double share = n == 1 || !blend ? 1.0 : kFirstShare + (1.0 - kFirstShare) * best / (n - 1);
-      Rgb c = box[size_t(best)];
-      uint8_t* p = &out.rgb[(size_t(oy) * size_t(width) + size_t(ox)) * 3];
-      p[0] = Toward(r, c.r, share);
-      p[1] = Toward(g, c.g, share);
-      p[2] = Toward(b, c.b, share);
+      if (!blend) {
+        std::copy_n(chosen, 3, p);
+        continue;
+      }
+      double share = kFirstShare + (1.0 - kFirstShare) * best / (n - 1);
+      p[0] = Toward((r + n / 2) / n, chosen[0], share);
+      p[1] = Toward((g + n / 2) / n, chosen[1], share);
+      p[2] = Toward((b + n / 2) / n, chosen[2], share);
     }
   }
   return out;
@@ -197,7 +202,7 @@ struct TerminalPainter::Chafa {
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     // The PC's colours as they are: no contrast or saturation boost.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    chafa_canvas_config_set_work_factor(config, 1.0f);
+    chafa_canvas_config_set_work_factor(config, 0.5f);  // libchafa's own; 1.0 takes three times as long
     canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     columns = c;
