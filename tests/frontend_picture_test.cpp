@@ -212,7 +212,9 @@ TEST(TerminalPainter, TextColoursAtEachDepthWithBrightBackgroundsAndTheCursor) {
     std::string out;
     painter.Paint(f, &out);
     EXPECT_NE(out.find(c.yellow_on_bright_blue), std::string::npos) << out.substr(0, 80);
-    if (c.colours == host::TerminalColours::Ansi16) EXPECT_NE(out.find("\x1b[31m\x1b[40mB"), std::string::npos);
+    if (c.colours == host::TerminalColours::Ansi16) {
+      EXPECT_NE(out.find("\x1b[31m\x1b[40mB"), std::string::npos);
+    }
     EXPECT_NE(out.find("\x1b[17;6H\x1b[?25h"), std::string::npos) << "the cursor stands where the console put it";
     EXPECT_FALSE(painter.TextScreenWasCut());
 
@@ -281,13 +283,17 @@ TEST(TerminalPainter, TheDownscaleKeepsThinLinesAndTellsEveryPositionApart) {
     for (int x = 280; x < 360; ++x) {
       host::RgbImage shown = host::KeepLinesDownscale(LineImage(x, -1), 480, size.width, size.height);
       EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at x " << x;
-      if (x > 280) EXPECT_NE(shown.rgb, before.rgb) << "line moved to x " << x;
+      if (x > 280) {
+        EXPECT_NE(shown.rgb, before.rgb) << "line moved to x " << x;
+      }
       before = std::move(shown);
     }
     for (int y = 200; y < 280; ++y) {
       host::RgbImage shown = host::KeepLinesDownscale(LineImage(-1, y), 480, size.width, size.height);
       EXPECT_GE(*std::max_element(shown.rgb.begin(), shown.rgb.end()), 128) << "line at y " << y;
-      if (y > 200) EXPECT_NE(shown.rgb, before.rgb) << "line moved to y " << y;
+      if (y > 200) {
+        EXPECT_NE(shown.rgb, before.rgb) << "line moved to y " << y;
+      }
       before = std::move(shown);
     }
     // Without blending the picture keeps to its own colours, the line too.

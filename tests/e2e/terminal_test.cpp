@@ -348,8 +348,9 @@ TEST(TerminalCursorE2e, TheZoomCursorShowsAndEverySingleStepChangesTheScreen) {
   // Away from the cursor nothing changed.
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c)
-      if (r < row(191 - 18) || r > row(287 + 18) || c < column(255 - 18) || c > column(383 + 18))
+      if (r < row(191 - 18) || r > row(287 + 18) || c < column(255 - 18) || c > column(383 + 18)) {
         EXPECT_EQ(CellAt(a, c, r), CellAt(b, c, r)) << "cell " << c << "," << r;
+      }
 
   // Each one-pixel step shows.
   std::string shown = *with;
@@ -388,7 +389,7 @@ TEST(TerminalColoursE2e, TheTerminalsColourDepthIsKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     e2e::TempDir dir;
-    TmuxPane pane(dir.path(), PaneSetup{.term = c.term, .colorterm = "", .columns = 80, .rows = 25});
+    TmuxPane pane(dir.path(), PaneSetup{.options = {}, .term = c.term, .colorterm = "", .columns = 80, .rows = 25});
     ASSERT_TRUE(pane.ok());
     ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
       return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
@@ -421,7 +422,7 @@ TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
   ASSERT_EQ(help.size(), 25u) << e2e::Describe(r);
 
   e2e::TempDir dir;
-  TmuxPane pane(dir.path(), PaneSetup{.columns = 80, .rows = 20});
+  TmuxPane pane(dir.path(), PaneSetup{.options = {}, .columns = 80, .rows = 20});
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
     return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
@@ -463,7 +464,7 @@ TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::TempDir dir;
-    TmuxPane pane(dir.path(), PaneSetup{.program = c.program});
+    TmuxPane pane(dir.path(), PaneSetup{.program = c.program, .options = {}});
     ASSERT_TRUE(pane.ok());
     if (c.end != End::kByItself) {
       ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
