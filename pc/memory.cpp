@@ -2,6 +2,6 @@
 
 namespace pc {
 
-Memory::Memory() : bytes_(new uint8_t[kMemorySize]()) { window_ = bytes_.get() + kWindowLinear; }
+Memory::Memory() : bytes_(kMemorySize) { window_ = bytes_.data() + kWindowLinear; }
 
 }  // namespace pc

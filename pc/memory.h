@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "pc/types.h"
+#include "pc/zeroed_memory.h"
 
 namespace pc {
 
@@ -59,7 +60,7 @@ class Memory {
   // valid until the window moves; one elsewhere is contiguous to the end of memory.
   uint8_t* AtLinear(uint32_t linear) {
     if (linear - kWindowLinear < kWindowSize) return window_ + (linear - kWindowLinear);
-    return bytes_.get() + linear;
+    return bytes_.data() + linear;
   }
   uint8_t* At(uint16_t seg, uint16_t off) { return AtLinear(Linear(seg, off)); }
   uint8_t* At(FarPtr p) { return AtLinear(Linear(p)); }
@@ -84,10 +85,10 @@ class Memory {
   // The physical address of a host pointer into this memory (not the window).
   bool Contains(const void* host) const {
     auto* b = static_cast<const uint8_t*>(host);
-    return b >= bytes_.get() && b < bytes_.get() + kMemorySize;
+    return b >= bytes_.data() && b < bytes_.data() + kMemorySize;
   }
   uint32_t LinearOf(const void* host) const {
-    return static_cast<uint32_t>(static_cast<const uint8_t*>(host) - bytes_.get());
+    return static_cast<uint32_t>(static_cast<const uint8_t*>(host) - bytes_.data());
   }
   // Normalised far pointer (offset below 16) of a host pointer into this memory.
   FarPtr FarOf(const void* host) const {
@@ -95,14 +96,14 @@ class Memory {
     return MakeFar(static_cast<uint16_t>(lin >> 4), static_cast<uint16_t>(lin & 0xF));
   }
   // Plain RAM at A000:0000, what the window shows before an adapter maps it.
-  uint8_t* PlainWindowRam() { return bytes_.get() + kWindowLinear; }
+  uint8_t* PlainWindowRam() { return bytes_.data() + kWindowLinear; }
 
   // The far pointer stored in interrupt vector n.
   FarPtr Vector(uint8_t n) { return Read32(0, static_cast<uint16_t>(n * 4)); }
   void SetVector(uint8_t n, FarPtr p) { Write32(0, static_cast<uint16_t>(n * 4), p); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;   // the whole address space, paragraph aligned
+  ZeroedMemory bytes_;                 // the whole address space, page aligned
   uint8_t* window_ = nullptr;          // what A000:0000 shows
 };
 

@@ -137,7 +137,7 @@ bool VideoAdapter::Fits(const DisplayMode& m) const {
 bool VideoAdapter::SetMode(uint16_t number, bool keep_memory) {
   const DisplayMode* m = FindDisplayMode(number);
   if (m == nullptr || !Fits(*m)) return false;
-  if (!keep_memory) std::memset(vram_.data(), 0, vram_.size());
+  if (!keep_memory) vram_.Clear();
   mode_.store(m, std::memory_order_relaxed);
   LoadDefaultPalette();
   SetWindowPosition(0);

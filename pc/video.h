@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pc/display_modes.h"
+#include "pc/zeroed_memory.h"
 
 namespace pc {
 
@@ -99,8 +100,8 @@ class VideoAdapter {
 
   Machine& machine_;
   uint32_t vram_bytes_;                          // video memory the adapter has
-  std::vector<uint8_t> vram_;                    // video memory, rounded up to whole banks
-  std::vector<uint8_t> scratch_bank_;            // what the window shows past the end
+  ZeroedMemory vram_;                            // video memory, rounded up to whole banks
+  ZeroedMemory scratch_bank_;                    // what the window shows past the end
   uint16_t window_position_ = 0;                 // window A, in 64 KiB units
   std::atomic<const DisplayMode*> mode_;         // the mode now shown
   std::array<uint8_t, 3 * kDacEntries> dac_{};   // red, green, blue per entry
