@@ -43,7 +43,7 @@ void DrawRow(const RenderGrid& g, int r, const uint8_t* colours) {
   const int16_t q = static_cast<int16_t>(g.q);
   const int16_t top = static_cast<int16_t>(r * q);
   if (q == 1) {
-    for (int k = 0; k < g.cols; ++k) svga::PutPixel(static_cast<int16_t>(k), top, colours[k]);
+    svga::PutPixels(0, top, static_cast<int16_t>(g.cols), colours);
     return;
   }
   int16_t left = 0;

@@ -23,6 +23,27 @@ inline bool ClipPoint(int16_t x, int16_t y, int16_t& xs, int16_t& ys) {
   xs = static_cast<int16_t>(x + VPShiftX);
   return xs >= VPMinX && xs <= VPMaxX;
 }
+
+// The visible pixels of a row of count from (x, y) on: PutPixel and GetPixel
+// clip each on its own, and those that pass are consecutive bytes, so the
+// window moves where it would for them one by one.
+struct RowPart {
+  uint32_t address;  // of the first visible pixel
+  int skipped;       // pixels before it that are left out
+  uint32_t count;
+};
+
+inline bool ClipRow(int16_t x, int16_t y, int16_t count, RowPart& part) {
+  const auto ys = static_cast<int16_t>(y + VPShiftY);
+  if (ys < VPMinY || ys > VPMaxY || count <= 0) return false;
+  const int s = x + VPShiftX;
+  const int first = s < VPMinX ? VPMinX : s;
+  const int end = s + count > VPMaxX + 1 ? VPMaxX + 1 : s + count;
+  if (end <= first) return false;
+  part = {PixelAddress(static_cast<int16_t>(first), ys), first - s, static_cast<uint32_t>(end - first)};
+  return true;
+}
+
 }  // namespace
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour) {
@@ -31,10 +52,27 @@ void PutPixel(int16_t x, int16_t y, uint8_t colour) {
   *WindowAt(PixelAddress(xs, ys)) = colour;
 }
 
+void PutPixels(int16_t x, int16_t y, int16_t count, const uint8_t* colours) {
+  RowPart part;
+  if (!ClipRow(x, y, count, part)) return;
+  const uint8_t* from = colours + part.skipped;
+  ForRun(part.address, part.count,
+         [from](uint8_t* at, uint32_t n, uint32_t done) { std::memcpy(at, from + done, n); });
+}
+
 uint8_t GetPixel(int16_t x, int16_t y) {
   int16_t xs = 0, ys = 0;
   if (!ClipPoint(x, y, xs, ys)) return 0;
   return *WindowAt(PixelAddress(xs, ys));
+}
+
+void GetPixels(int16_t x, int16_t y, int16_t count, uint8_t* colours) {
+  if (count <= 0) return;
+  std::memset(colours, 0, static_cast<size_t>(count));
+  RowPart part;
+  if (!ClipRow(x, y, count, part)) return;
+  uint8_t* to = colours + part.skipped;
+  ForRun(part.address, part.count, [to](uint8_t* at, uint32_t n, uint32_t done) { std::memcpy(to + done, at, n); });
 }
 
 void HLine(int16_t x, int16_t y, int16_t length, uint8_t colour) {

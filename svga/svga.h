@@ -128,7 +128,13 @@ std::string SVGAErrorMsg(uint8_t code);
 
 // ---- drawing ----
 void PutPixel(int16_t x, int16_t y, uint8_t colour);
+// PutPixel(x + i, y, colours[i]) for i = 0 to count - 1, in that order, with
+// one window step per bank the row reaches instead of one per pixel.
+void PutPixels(int16_t x, int16_t y, int16_t count, const uint8_t* colours);
 uint8_t GetPixel(int16_t x, int16_t y);
+// colours[i] = GetPixel(x + i, y) for i = 0 to count - 1, in that order, with
+// one window step per bank the row reaches.
+void GetPixels(int16_t x, int16_t y, int16_t count, uint8_t* colours);
 void HLine(int16_t x, int16_t y, int16_t length, uint8_t colour);
 void VLine(int16_t x, int16_t y, int16_t length, uint8_t colour);
 void Bar(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour);

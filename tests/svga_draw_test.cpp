@@ -133,6 +133,66 @@ TEST_F(SvgaDrawTest, OffViewportPixelsTouchNeitherMemoryNorTheWindow) {
   ExpectOnly({{0, 300, 0, 300}});
 }
 
+TEST_F(SvgaDrawTest, RowsDoWhatPutPixelAndGetPixelDoForEachPixel) {
+  struct Case {
+    const char* what;
+    int16_t x, y, count;
+    int16_t window_y;  // a pixel on this row selects the window first
+  };
+  const Case cases[] = {
+      {"inside one bank", 10, 5, 100, 0},
+      {"from another bank", 10, 5, 100, 300},
+      {"across the boundary", 200, 102, 100, 0},
+      {"the whole boundary row", 0, 102, 640, 479},
+      {"clipped at both ends", -30, 50, 700, 0},
+      {"off to the left", -50, 50, 50, 300},
+      {"off to the right", 640, 50, 5, 300},
+      {"below the viewport", 0, 480, 640, 0},
+      {"above the viewport", 0, -1, 640, 0},
+      {"nothing", 10, 5, 0, 300},
+  };
+  std::vector<uint8_t> colours(700);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 7 + 1);
+  constexpr size_t kBytes = 640 * 480 + 0x10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Result {
+      std::vector<uint8_t> bytes;  // video memory after drawing, then what was read
+      uint64_t moves;
+      uint16_t window;
+    };
+    auto draw = [&](bool each) {
+      svga::PutPixel(0, c.window_y, kCanary);
+      std::memset(vram(), kCanary, kBytes);
+      const uint64_t before = window_moves();
+      if (each) {
+        for (int i = 0; i < c.count; ++i) svga::PutPixel(static_cast<int16_t>(c.x + i), c.y, colours[i]);
+      } else {
+        svga::PutPixels(c.x, c.y, c.count, colours.data());
+      }
+      return Result{std::vector<uint8_t>(vram(), vram() + kBytes), window_moves() - before, svga::ActiveWin};
+    };
+    auto read = [&](bool each) {
+      svga::PutPixel(0, c.window_y, kCanary);
+      const uint64_t before = window_moves();
+      std::vector<uint8_t> got(colours.size(), kCanary);
+      if (each) {
+        for (int i = 0; i < c.count; ++i) got[i] = svga::GetPixel(static_cast<int16_t>(c.x + i), c.y);
+      } else {
+        svga::GetPixels(c.x, c.y, c.count, got.data());
+      }
+      return Result{got, window_moves() - before, svga::ActiveWin};
+    };
+    auto expect_same = [](const Result& run, const Result& each) {
+      EXPECT_EQ(run.moves, each.moves);
+      EXPECT_EQ(run.window, each.window);
+      EXPECT_TRUE(run.bytes == each.bytes);
+    };
+    expect_same(draw(false), draw(true));
+    expect_same(read(false), read(true));
+  }
+}
+
 // A clock that moves on 10 µs at every look and notes whether interrupts were
 // held off while the retrace was waited for.
 struct SteppingClock {
