@@ -1,4 +1,4 @@
-// The pixel dump: the display read back pixel by pixel into "MandData.txt",
+// The pixel dump: the display read back row by row into "MandData.txt",
 // through a buffered text stream of its own over the DOS file services.
 //
 // Every operation is checked and the first failure ends the program with a
@@ -8,6 +8,7 @@
 // ends, so nothing is written after the failure either.
 #include "app/dump.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -33,7 +34,7 @@ struct TextFile {
   uint16_t handle;
   uint16_t used;                 // bytes waiting in buffer
   char name[sizeof kDumpFileName];
-  uint8_t buffer[kBufferBytes];
+  uint8_t buffer[kBufferBytes + 3];  // past the end: room for a whole number's four bytes
 };
 
 // 0 when the call succeeded, else the error number to end with.
@@ -94,14 +95,54 @@ IoResult Close(TextFile& f) {
 }
 
 // A colour index in decimal, no leading zeros, and its blank.
-uint16_t FormatNumber(uint8_t value, uint8_t* out) {
-  uint16_t n = 0;
-  if (value >= 100) out[n++] = static_cast<uint8_t>('0' + value / 100);
-  if (value >= 10) out[n++] = static_cast<uint8_t>('0' + value / 10 % 10);
-  out[n++] = static_cast<uint8_t>('0' + value % 10);
-  out[n++] = kBlank;
-  return n;
+struct alignas(8) Number {
+  uint8_t text[4];
+  uint8_t length;
+};
+
+constexpr auto kNumbers = [] {
+  std::array<Number, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    Number& n = table[value];
+    if (value >= 100) n.text[n.length++] = static_cast<uint8_t>('0' + value / 100);
+    if (value >= 10) n.text[n.length++] = static_cast<uint8_t>('0' + value / 10 % 10);
+    n.text[n.length++] = static_cast<uint8_t>('0' + value % 10);
+    n.text[n.length++] = kBlank;
+  }
+  return table;
+}();
+
+// Put of each colour's number in turn: the same flushes, four bytes copied
+// whatever the length, the fill level kept out of memory meanwhile.
+IoResult PutNumbers(TextFile& f, const uint8_t* colours, int count) {
+  uint16_t used = f.used;
+  int i = 0;
+  while (i < count) {
+    // As many numbers as surely fit go in without a look at the fill level.
+    int sure = (kBufferBytes - used) / static_cast<int>(sizeof(Number::text));
+    if (sure > count - i) sure = count - i;
+    for (const int end = i + sure; i < end; ++i) {
+      const Number& n = kNumbers[colours[i]];
+      std::memcpy(f.buffer + used, n.text, sizeof n.text);
+      used = static_cast<uint16_t>(used + n.length);
+    }
+    if (i == count) break;
+    const Number& n = kNumbers[colours[i]];
+    if (used + n.length > kBufferBytes) {
+      f.used = used;
+      if (IoResult e = Flush(f)) return e;
+      used = f.used;
+    }
+    std::memcpy(f.buffer + used, n.text, sizeof n.text);
+    used = static_cast<uint16_t>(used + n.length);
+    ++i;
+  }
+  f.used = used;
+  return 0;
 }
+
+// Pixels are read a stretch of a row at a time.
+constexpr int kStretch = 256;
 
 [[noreturn]] __attribute__((noinline)) void Fail(TextFile* f, bool open, IoResult code) {
   if (open) CloseHandle(*f);
@@ -120,11 +161,11 @@ void SaveBitMap() {
   const int16_t last_row = svga::GetMaxY;
   for (int16_t y = 0; y <= last_row; ++y) {
     const int16_t last_column = svga::GetMaxX;
-    for (int16_t x = 0; x <= last_column; ++x) {
-      uint8_t text[4];
-      const uint16_t n = FormatNumber(svga::GetPixel(x, y), text);
-      if (IoResult e = Put(*f, text, n)) Fail(f, true, e);
-      if (x == INT16_MAX) break;
+    for (int x = 0; x <= last_column; x += kStretch) {
+      const int count = last_column - x + 1 < kStretch ? last_column - x + 1 : kStretch;
+      uint8_t colours[kStretch];
+      svga::GetPixels(static_cast<int16_t>(x), y, static_cast<int16_t>(count), colours);
+      if (IoResult e = PutNumbers(*f, colours, count)) Fail(f, true, e);
     }
     if (IoResult e = Put(*f, kLineEnd, sizeof kLineEnd)) Fail(f, true, e);
     if (y == INT16_MAX) break;
