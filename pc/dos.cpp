@@ -1,8 +1,11 @@
 #include "pc/dos.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -16,6 +19,21 @@ namespace {
 constexpr int kMaxOpenFiles = 15;      // handles 5 to 19, as a default FILES= gives
 constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint32_t kParagraph = 16;
+// Write-behind: bytes kept back per file, and the room reserved ahead at a time.
+constexpr size_t kKeepBytes = 256 * 1024;
+constexpr uint64_t kReserveBytes = 4 * 1024 * 1024;
+
+// Writes all bytes unless the host refuses some; returns how many it took.
+size_t WriteAll(int fd, const uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, data + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // disk full, or the file size limit
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 
 uint16_t DosErrorOfErrno(int err) {
   switch (err) {
@@ -45,7 +63,14 @@ Dos::Dos(Machine& machine) : machine_(machine) {
 }
 
 Dos::~Dos() {
-  for (auto& [handle, fd] : files_) close(fd);
+  for (auto& [handle, fd] : files_) {
+    auto it = kept_.find(handle);
+    if (it != kept_.end()) {
+      FlushKept(fd, it->second);
+      ReleaseRoom(fd, it->second);
+    }
+    close(fd);
+  }
 }
 
 void Dos::Service(Regs& r) {
@@ -115,19 +140,87 @@ Dos::Result Dos::WriteFile(uint16_t handle, const uint8_t* data, uint16_t count)
   }
   auto it = files_.find(handle);
   if (it == files_.end()) return {0, kDosErrInvalidHandle};
-  uint16_t done = 0;
-  while (done < count) {
-    ssize_t n = write(it->second, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // disk full: DOS reports fewer bytes written, not an error
-    done = static_cast<uint16_t>(done + n);
+  const int fd = it->second;
+  WriteBehind& w = kept_[handle];
+  // Bytes taken earlier did not all reach the file: this call takes none.
+  if (w.lost) return {0, 0};
+  if (Keep(fd, w, count)) {
+    w.kept.insert(w.kept.end(), data, data + count);
+    return {count, 0};
   }
+  if (!FlushKept(fd, w)) return {0, 0};
+  // Disk full or the size limit: DOS reports fewer bytes written, not an error.
+  const auto done = static_cast<uint16_t>(WriteAll(fd, data, count));
+  w.offset += done;
   return {done, 0};
+}
+
+// Whether count more bytes may wait in w: they fit the buffer (flushed to
+// make room) and the room the disk holds for the file, which is reserved
+// ahead within the file size limit. Where the host cannot reserve (a device,
+// a pipe, a file system without it), every write goes straight through.
+bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
+  if (!w.reservable) return false;
+  if (w.kept.capacity() == 0) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) {
+      w.reservable = false;
+      return false;
+    }
+    w.offset = w.reserved_end = static_cast<uint64_t>(at);
+    w.kept.reserve(kKeepBytes);
+  }
+  if (w.kept.size() + count > kKeepBytes && !FlushKept(fd, w)) return false;
+  const uint64_t end = w.offset + w.kept.size() + count;
+  if (end <= w.reserved_end) return true;
+  uint64_t room = end + kReserveBytes;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room = std::min<uint64_t>(room, limit.rlim_cur);
+  if (room < end ||
+      fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(w.reserved_end),
+                static_cast<off_t>(room - w.reserved_end)) != 0) {
+    // Near the limit, or no reservation to be had: the bytes kept so far are
+    // within reserved room; this write and the later ones go through.
+    w.reservable = false;
+    return false;
+  }
+  w.reserved_end = room;
+  return true;
+}
+
+bool Dos::FlushKept(int fd, WriteBehind& w) {
+  if (w.kept.empty()) return !w.lost;
+  const size_t done = WriteAll(fd, w.kept.data(), w.kept.size());
+  w.offset += done;
+  if (done < w.kept.size()) w.lost = true;
+  w.kept.clear();
+  return !w.lost;
+}
+
+// Room reserved past the end of the file goes back to the disk.
+void Dos::ReleaseRoom(int fd, WriteBehind& w) {
+  if (w.reserved_end > w.offset)
+    fallocate(fd, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, static_cast<off_t>(w.offset),
+              static_cast<off_t>(w.reserved_end - w.offset));
+  w.reserved_end = w.offset;
 }
 
 Dos::Result Dos::CloseFile(uint16_t handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return {0, kDosErrInvalidHandle};
+  auto kept = kept_.find(handle);
+  if (kept != kept_.end()) {
+    // Bytes lost here were reported to no write: closing says so.
+    const bool flushed = FlushKept(it->second, kept->second);
+    ReleaseRoom(it->second, kept->second);
+    kept_.erase(kept);
+    if (!flushed) {
+      close(it->second);
+      files_.erase(it);
+      return {0, kDosErrAccessDenied};
+    }
+  }
   int rc = close(it->second);
   files_.erase(it);
   if (rc != 0) return {0, DosErrorOfErrno(errno)};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pc/types.h"
 
@@ -66,8 +67,23 @@ class Dos {
   uint32_t LargestFree() const;
 
  private:
+  // Bytes a file was given and the host has not been handed yet. Only bytes
+  // the disk has room for are kept back (see WriteFile), so a write that
+  // would come up short still does so in the call that makes it.
+  struct WriteBehind {
+    uint64_t offset = 0;          // where the kept bytes go in the file
+    uint64_t reserved_end = 0;    // the file's room ends here
+    bool reservable = true;       // false: every write goes straight through
+    bool lost = false;            // a flush came up short; the next call says so
+    std::vector<uint8_t> kept;
+  };
+  bool Keep(int fd, WriteBehind& w, uint16_t count);
+  bool FlushKept(int fd, WriteBehind& w);
+  void ReleaseRoom(int fd, WriteBehind& w);
+
   Machine& machine_;
   std::map<uint16_t, int> files_;           // DOS handle -> host descriptor
+  std::map<uint16_t, WriteBehind> kept_;    // DOS handle -> its unwritten bytes
   std::map<uint32_t, uint32_t> free_;       // free blocks: linear start -> bytes
   uint32_t heap_start_ = 0;
   uint32_t heap_end_ = 0;
