@@ -198,11 +198,10 @@ bool Dos::FlushKept(int fd, WriteBehind& w) {
   return !w.lost;
 }
 
-// Room reserved past the end of the file goes back to the disk.
+// Room reserved past the end of the file goes back to the disk: cutting the
+// file at its own end frees the blocks beyond it.
 void Dos::ReleaseRoom(int fd, WriteBehind& w) {
-  if (w.reserved_end > w.offset)
-    fallocate(fd, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, static_cast<off_t>(w.offset),
-              static_cast<off_t>(w.reserved_end - w.offset));
+  if (w.reserved_end > w.offset) (void)ftruncate(fd, static_cast<off_t>(w.offset));
   w.reserved_end = w.offset;
 }
 

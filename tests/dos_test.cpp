@@ -2,6 +2,8 @@
 // the error numbers DOS gives.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "pc/dos.h"
 #include "test_pc.h"
@@ -73,6 +76,55 @@ TEST_F(DosTest, FullDiskGivesAShortWrite) {
   const uint8_t bytes[16] = {};
   EXPECT_LT(dos().WriteFile(h.value, bytes, sizeof bytes).value, sizeof bytes);
   dos().CloseFile(h.value);
+}
+
+// Writes are kept back, but only as far as the file may grow: the call that
+// crosses a file size limit is the one that comes up short, by the bytes past it.
+TEST_F(DosTest, AShortWriteComesInTheCallThatCrossesTheSizeLimit) {
+  constexpr rlim_t kLimit = 10000;
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = kLimit;
+  setrlimit(RLIMIT_FSIZE, &small);
+
+  auto h = dos().CreateFile("MandData.txt");
+  ASSERT_EQ(h.error, 0);
+  std::string chunk(4096, 'x');
+  std::vector<uint16_t> taken;
+  for (int i = 0; i < 4; ++i) {
+    chunk[0] = static_cast<char>('a' + i);
+    taken.push_back(dos().WriteFile(h.value, reinterpret_cast<const uint8_t*>(chunk.data()), 4096).value);
+  }
+  EXPECT_EQ(dos().CloseFile(h.value).error, 0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+
+  EXPECT_EQ(taken, (std::vector<uint16_t>{4096, 4096, 10000 - 8192, 0}));
+  const std::string got = Read("MandData.txt");
+  ASSERT_EQ(got.size(), kLimit);
+  EXPECT_EQ(got[0], 'a');
+  EXPECT_EQ(got[4096], 'b');
+  EXPECT_EQ(got[8192], 'c');
+}
+
+TEST_F(DosTest, KeptBytesReachTheFileAtCloseAndNoRoomStaysReserved) {
+  auto h = dos().CreateFile("MandData.txt");
+  ASSERT_EQ(h.error, 0);
+  std::string want;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = std::to_string(i) + " \r\n";
+    want += line;
+    ASSERT_EQ(dos().WriteFile(h.value, reinterpret_cast<const uint8_t*>(line.data()),
+                              static_cast<uint16_t>(line.size())).value,
+              line.size());
+  }
+  EXPECT_EQ(dos().CloseFile(h.value).error, 0);
+  EXPECT_EQ(Read("MandData.txt"), want);
+  struct stat st {};
+  ASSERT_EQ(stat("MandData.txt", &st), 0);
+  EXPECT_LE(st.st_blocks * 512, st.st_size + 64 * 1024) << "reserved room given back";
 }
 
 TEST_F(DosTest, ServicesThroughInt21) {
