@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/dump.h"
+#include "app/grid.h"
 #include "app/mandelbrot.h"
 #include "app/render.h"
 #include "pc/cpu.h"
