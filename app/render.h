@@ -23,7 +23,7 @@ void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out);
 // it is the entry of the kernel benchmark and of the renderer's tests.
 void ComputeColours(const RenderGrid& grid, uint8_t* out);
 
-// Worker threads of the pool: the machine's hardware threads unless set
+// Worker threads of the pool: the CPUs the process may use unless set
 // (the benchmark compares pool sizes). 0 goes back to the default.
 void SetRenderThreads(unsigned threads);
 unsigned RenderThreads();

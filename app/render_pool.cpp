@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/processors.h"
 #include "pc/runtime.h"
 
 namespace app::render_pool {
@@ -20,7 +21,7 @@ struct Pool {
   int active = 0;                    // workers inside the job
   bool stopping = false;
   std::vector<std::thread> workers;
-  unsigned wanted = 0;               // 0: the machine's hardware threads
+  unsigned wanted = 0;               // 0: the CPUs the process may use
 };
 
 // Kept for the life of the process; idle workers just sleep.
@@ -67,9 +68,10 @@ void WorkerLoop(Pool& pool) {
   }
 }
 
+// Asked once: the CPUs this process may use do not change under a run.
 unsigned DefaultThreads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  static const unsigned n = pc::ProcessorsForWork();
+  return n;
 }
 
 void StopWorkers(Pool& pool) {

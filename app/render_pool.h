@@ -34,7 +34,7 @@ RowState WaitRow(Job& job, int row);
 // may go away after it; calling it twice is harmless.
 void Finish(Job& job);
 
-// The pool's size: the machine's hardware threads unless set; 0 restores it.
+// The pool's size: the CPUs the process may use unless set; 0 restores it.
 // Only between jobs.
 void SetThreads(unsigned threads);
 unsigned Threads();

@@ -1,5 +1,5 @@
 // The renderer's colour computation, plain sequential loop against the
-// program's renderer (the pool with all hardware threads, then with 2), on
+// program's renderer (the pool with all the CPUs it may use, then with 2), on
 // the views that matter: the whole set and a boundary-heavy view, each at two
 // sizes. The "kernel" pairs compare the row kernels on one thread, the 80-bit
 // one against the certified double one (with the share of points it handed
