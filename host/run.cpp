@@ -19,7 +19,7 @@
 #include "host/shared/idle.h"
 #include "host/shared/pc_keys.h"
 #include "host/terminal/terminal.h"
-#include "host/window/window.h"
+#include "host/window_module.h"
 #include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
@@ -154,7 +154,7 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless,
       *headless = true;
       return MakeHeadlessFrontEnd();
     case Display::Window:
-      if (auto fe = open(MakeWindowFrontEnd(options), "window display", &why)) return fe;
+      if (auto fe = open(LoadWindowFrontEnd(options), "window display", &why)) return fe;
       *error = "--display window: " + why;
       return nullptr;
     case Display::Terminal:
@@ -162,7 +162,7 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless,
       *error = "--display terminal: " + why;
       return nullptr;
     case Display::Automatic: {
-      std::unique_ptr<FrontEnd> window = MakeWindowFrontEnd(options);
+      std::unique_ptr<FrontEnd> window = LoadWindowFrontEnd(options);
       bool window_built = window != nullptr;
       if (auto fe = open(std::move(window), "window display", &why)) return fe;
       // Someone with a display expected a window: say why there is none (a

@@ -2,6 +2,7 @@
 // fails on purpose) run headless with key scripts in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "e2e/e2e.h"
@@ -127,6 +128,57 @@ TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
   EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
   EXPECT_NE(r.err.find("--display window: "), std::string::npos) << e2e::Describe(r);
   EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << e2e::Describe(r);
+}
+
+// The window lives in a module found beside the program or in ../lib/vorlenta;
+// without it, or with one that does not load, no window opens and the user is
+// told why. Runs without a window never load SDL2.
+TEST(E2eHost, TheWindowModuleIsLoadedOnlyForAWindowAndFromItsPlaces) {
+  const e2e::fs::path built = e2e::kBin;
+  const e2e::fs::path module = built.parent_path() / "vorlenta-window.so";
+  if (!e2e::fs::exists(module)) GTEST_SKIP() << "this build has no window module";
+  struct Case {
+    const char* what;
+    const char* module_at;  // relative to the copied program's folder; nullptr: none
+    bool broken;            // a file of that name that is no module
+    const char* told;
+  };
+  const Case cases[] = {
+      {"installed layout", "../lib/vorlenta/vorlenta-window.so", false, "no-such-driver"},
+      {"beside the program", "vorlenta-window.so", false, "no-such-driver"},
+      {"no module", nullptr, false, "no vorlenta-window.so beside the program or in ../lib/vorlenta"},
+      {"a broken module", "vorlenta-window.so", true, "cannot load the window module: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    const e2e::fs::path bin = dir.path() / "bin";
+    e2e::fs::create_directories(bin);
+    e2e::fs::copy_file(built, bin / "vorlenta");
+    if (c.module_at != nullptr) {
+      e2e::fs::create_directories((bin / c.module_at).parent_path());
+      if (c.broken)
+        std::ofstream(bin / c.module_at) << "not a shared object";
+      else
+        e2e::fs::copy_file(module, bin / c.module_at);
+    }
+    e2e::RunSettings settings;
+    settings.env = {"SDL_VIDEODRIVER=no-such-driver"};
+    e2e::Result r = e2e::Run((bin / "vorlenta").string(), {"--display", "window", "--keys", "Esc"}, dir.path(), settings);
+    EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
+    EXPECT_NE(r.err.find("--display window: "), std::string::npos) << e2e::Describe(r);
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << e2e::Describe(r);
+  }
+
+  e2e::TempDir dir;
+  e2e::RunSettings settings;
+  settings.env = {"LD_DEBUG=libs"};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--display", "none", "--version"}, {"--display", "none", "--keys", "Esc"}}) {
+    e2e::Result r = e2e::Run(e2e::kBin, args, dir.path(), settings);
+    EXPECT_EQ(r.exit_code, 0) << e2e::Describe(r);
+    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos) << args.back();
+  }
 }
 
 // Without --display the host falls back from the window to the terminal to

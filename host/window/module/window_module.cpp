@@ -1,0 +1,10 @@
+// The window front-end as a module of its own, so that only a run that shows a
+// window loads SDL2 and the libraries behind it. The host finds the module
+// beside its executable or in ../lib/vorlenta and asks it for the front-end.
+#include "host/window/window.h"
+#include "host/window_module.h"
+
+extern "C" __attribute__((visibility("default"))) host::FrontEnd* vorlenta_window_front_end(
+    const host::Options& options) {
+  return host::MakeWindowFrontEnd(options).release();
+}
