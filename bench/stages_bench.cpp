@@ -3,6 +3,7 @@
 // mapping its memory, drawing a 1280 x 1024 picture through the window (pixel
 // by pixel, and row by row as the renderer does) against memcpy of the rows,
 // and the pixel dump against one buffered stream writing the same bytes.
+// bench/stages.sh puts these next to whole runs of the program.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ void BM_Boot(benchmark::State& state) {
     benchmark::DoNotOptimize(&machine);
   }
 }
-BENCHMARK(BM_Boot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Boot)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor: the PC's memory and video memory mapped, zeroed by the kernel.
 void BM_BootFloor(benchmark::State& state) {
@@ -99,7 +100,7 @@ void BM_BootFloor(benchmark::State& state) {
     munmap(p, bytes);
   }
 }
-BENCHMARK(BM_BootFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BootFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_DrawPixelByPixel(benchmark::State& state) {
   const std::vector<uint8_t>& colours = Picture();
@@ -112,7 +113,7 @@ void BM_DrawPixelByPixel(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_DrawPixelByPixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPixelByPixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DrawRows(benchmark::State& state) {
   const std::vector<uint8_t>& colours = Picture();
@@ -124,7 +125,7 @@ void BM_DrawRows(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_DrawRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyRows(benchmark::State& state) {
   const std::vector<uint8_t>& colours = Picture();
@@ -136,7 +137,23 @@ void BM_MemcpyRows(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_MemcpyRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The renderer's colours of the start view at 640 x 480 on the default pool:
+// one part of the whole run's floor.
+void BM_Colours640x480(benchmark::State& state) {
+  app::DRadius = static_cast<int16_t>(479 / 2);
+  app::Kxy = static_cast<long double>(639 / 2) / app::DRadius;
+  app::tMandelbrot m;
+  m.Init(app::DefX, app::DefY, app::DefMag);
+  const app::RenderGrid g = app::GridOf(m, 639, 479, 1);
+  std::vector<uint8_t> out(static_cast<size_t>(g.rows) * g.cols);
+  for (auto _ : state) {
+    app::ComputeColours(g, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_Colours640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Dump(benchmark::State& state) {
   const std::vector<uint8_t>& colours = Picture();
@@ -146,7 +163,7 @@ void BM_Dump(benchmark::State& state) {
   for (auto _ : state) app::SaveBitMap();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(app::kDumpFileName)));
 }
-BENCHMARK(BM_Dump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dump)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the dump's bytes, written with one buffered stream.
 void BM_BufferedWrite(benchmark::State& state) {
@@ -167,7 +184,7 @@ void BM_BufferedWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(BM_BufferedWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferedWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,11 +6,8 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 int main() {
-  std::thread t([] {});
-  t.join();
   const std::string line = "floor " + std::to_string(png_access_version_number()) + " " + zlibVersion();
   std::puts(line.c_str());
   return 0;
