@@ -20,6 +20,7 @@
 #include "app/grid.h"
 #include "app/mandelbrot.h"
 #include "app/render.h"
+#include "bench/screen.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -30,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kMode1280x1024 = 0x107;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 
@@ -48,21 +48,6 @@ const std::vector<uint8_t>& Picture() {
   }();
   return colours;
 }
-
-// A PC in the 1280 x 1024 mode, bound to the benchmark's thread.
-class Screen {
- public:
-  Screen() : bind_(machine_) {
-    svga::OpenSVGA(kMode1280x1024);
-    if (svga::SVGAResult != svga::grOk) std::abort();
-  }
-  ~Screen() { svga::CloseSVGA(); }
-  uint8_t* vram() { return machine_.video().vram(); }
-
- private:
-  pc::Machine machine_;
-  pc::ScopedBind bind_;
-};
 
 // A fresh folder as the current directory, for the dump's file.
 class WorkDir {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/screen.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -16,22 +17,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kSpriteSide = 255;  // the largest square sprite: 65,025 bytes
 constexpr int16_t kSpriteX = 500, kSpriteY = 400;  // its rows cross window boundaries
-
-// A PC in the 1280 x 1024 mode, bound to the benchmark's thread.
-class Screen {
- public:
-  Screen() : bind_(machine_) {
-    svga::ResetState();
-    svga::OpenSVGA(0x107);
-    if (svga::SVGAResult != svga::grOk) std::abort();
-  }
-  ~Screen() { svga::CloseSVGA(); }
-  uint8_t* vram() { return machine_.video().vram(); }
-
- private:
-  pc::Machine machine_;
-  pc::ScopedBind bind_;
-};
 
 void BM_HLine(benchmark::State& state) {
   Screen screen;
