@@ -34,7 +34,7 @@ deep_keys="g 6 Enter p \"$deep_x $deep_y\" Enter o \"$deep_radius\" Enter"
 run="$bin --display none --keys"
 
 # ---- whole processes ----
-hyperfine -N -w 3 -r "$runs" --export-csv processes.csv \
+hyperfine -N -w 3 -r "$runs" --style none --export-csv processes.csv \
   -n version "$bin --display none --version" \
   -n start_floor "$build/bench/start_floor" \
   -n esc "$run Esc" \
@@ -42,10 +42,23 @@ hyperfine -N -w 3 -r "$runs" --export-csv processes.csv \
   -n plain640 "$build/bench/plain_colours 639 479 -0.5 0 2" \
   -n r1280 "$run 'g 6 Enter r Esc'" \
   -n f1280 "$run 'g 6 Enter r f Esc'" >/dev/null
-deep_runs=$(( runs < 5 ? runs : 5 ))
-hyperfine -N -w 1 -r "$deep_runs" --export-csv deep.csv \
-  -n deep2 "taskset -c 0,1 $run '$deep_keys r Esc'" \
-  -n plain_deep1 "taskset -c 0 $build/bench/plain_colours 1279 1023 $deep_x $deep_y $deep_radius" >/dev/null
+# The deep pair takes long and shares CPUs 0 and 1 with whatever else runs,
+# so its runs alternate and each gets the median of its own.
+deep_runs=$(( runs < 9 ? runs : 9 ))
+deep2() { taskset -c 0,1 "$bin" --display none --keys "$deep_keys r Esc" >/dev/null; }
+plain_deep1() { taskset -c 0 "$build/bench/plain_colours" 1279 1023 "$deep_x" "$deep_y" "$deep_radius" >/dev/null; }
+for _ in $(seq "$deep_runs"); do
+  for name in deep2 plain_deep1; do
+    start=$EPOCHREALTIME
+    "$name"
+    echo "$name $start $EPOCHREALTIME" >>deep.times
+  done
+done
+for name in deep2 plain_deep1; do
+  awk -v n="$name" '$1 == n { print $3 - $2 }' deep.times | sort -g |
+    awk -v n="$name" '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+                                          printf "%s,0,0,%.6f\n", n, m }' >>deep.csv
+done
 
 # Threads of the deep run under the two-CPU mask, looked at mid-render.
 taskset -c 0,1 $bin --display none --keys "$deep_keys r Esc" >/dev/null &
