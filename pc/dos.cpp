@@ -217,7 +217,7 @@ Dos::Result Dos::CloseFile(uint16_t handle) {
     if (!flushed) {
       close(it->second);
       files_.erase(it);
-      return {0, kDosErrAccessDenied};
+      return {0, kDosErrWriteFault};
     }
   }
   int rc = close(it->second);

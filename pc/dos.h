@@ -7,7 +7,11 @@
 //   AH=40h  write CX bytes from DS:DX to handle BX -> AX bytes written (fewer: disk full)
 // Errors set the carry flag with the DOS error number in AX: 3 path not found,
 // 4 too many open files, 5 access denied (also a directory or a read-only file
-// of that name), 6 invalid handle.
+// of that name), 6 invalid handle, 29 write fault (on close: bytes a write took
+// did not reach the disk).
+// Writes to a file are kept back and reach the host in large pieces, but only
+// as far as the disk has room reserved for them: a short write still comes in
+// the call that makes it.
 // Files live in the host's current directory; the PC's DOS has no other.
 // Handles 1 and 2 are the console: text goes to the screen at the BIOS cursor.
 #pragma once
@@ -33,6 +37,7 @@ constexpr uint16_t kDosErrPathNotFound = 3;
 constexpr uint16_t kDosErrTooManyFiles = 4;
 constexpr uint16_t kDosErrAccessDenied = 5;
 constexpr uint16_t kDosErrInvalidHandle = 6;
+constexpr uint16_t kDosErrWriteFault = 29;
 
 constexpr uint16_t kStdOutHandle = 1;
 constexpr uint16_t kStdErrHandle = 2;

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "pc/types.h"
 #include "pc/zeroed_memory.h"
