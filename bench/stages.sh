@@ -41,7 +41,7 @@ hyperfine -N -w 3 -r "$runs" --style none --export-csv processes.csv \
   -n r640 "$run 'r Esc'" \
   -n plain640 "$build/bench/plain_colours 639 479 -0.5 0 2" \
   -n r1280 "$run 'g 6 Enter r Esc'" \
-  -n f1280 "$run 'g 6 Enter r f Esc'" >/dev/null
+  -n f1280 "$run 'g 6 Enter r f Esc'" >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
 # The deep pair takes long and shares CPUs 0 and 1 with whatever else runs,
 # so its runs alternate and each gets the median of its own.
 deep_runs=$(( runs < 9 ? runs : 9 ))
@@ -68,7 +68,8 @@ threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo
 wait "$pid"
 
 # ---- stages inside one process ----
-"$build/bench/stages_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+"$build/bench/stages_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null >stages.csv
 
 # Milliseconds by name: hyperfine's medians (seconds) and the benchmarks' medians.
@@ -93,20 +94,21 @@ awk -v version="$version" -v start_floor="$start_floor" -v esc="$esc" -v r640="$
   -v boot="$boot" -v boot_floor="$boot_floor" -v pixels="$pixels" -v rows="$rows" -v memcpy="$memcpy" \
   -v dump="$dump" -v write="$write" -v colours="$colours" -v cpus="$(nproc)" -v runs="$runs" '
 function ms(t) { return t < 0.1 ? sprintf("%.3f ms", t) : t < 10 ? sprintf("%.2f ms", t) : sprintf("%.1f ms", t) }
+function diff(t) { return t > 0 ? ms(t) : "lost in the noise" }
 function row(stage, now, floor, what) {
   printf "| %s | %s | %s (%s) | %.1f× |\n", stage, ms(now), ms(floor), what, now / floor
 }
 BEGIN {
-  printf "Medians on %d CPUs; whole processes %d runs each (hyperfine), stages 5 repetitions (Google Benchmark).\n\n", cpus, runs
+  printf "Medians on %d CPUs; whole processes %d runs each (hyperfine), stages 9 repetitions interleaved (Google Benchmark).\n\n", cpus, runs
   print "| stage | now | what this machine allows | ratio |"
   print "|---|---|---|---|"
   row("process start (`--display none --version`)", version, start_floor, "C++ binary, same libraries minus SDL2")
   row("PC boot (`Machine()`)", boot, boot_floor, "mapping its memory, zeroed by the kernel")
-  printf "| program start and exit (`Esc` run less `--version`) | %s | | |\n", ms(esc - version)
+  printf "| program start and exit (`Esc` run less `--version`) | %s | | |\n", diff(esc - version)
   row("drawing 1280 × 1024, a row per window step", rows, memcpy, "memcpy of the rows")
   row("drawing 1280 × 1024, `PutPixel` per pixel", pixels, memcpy, "memcpy of the rows")
   row("dump `f` at 1280 × 1024", dump, write, "one buffered write of its bytes")
-  printf "| dump `f` at 1280 × 1024, whole run less the run without it | %s | | |\n", ms(f1280 - r1280)
+  printf "| dump `f` at 1280 × 1024, whole run less the run without it | %s | | |\n", diff(f1280 - r1280)
   floor640 = start_floor + boot_floor + colours + memcpy * 640 * 480 / (1280 * 1024)
   row("whole run `r Esc`, 640 × 480", r640, floor640, "sum of the parts")
   print ""
