@@ -60,11 +60,15 @@ for name in deep2 plain_deep1; do
                                           printf "%s,0,0,%.6f\n", n, m }' >>deep.csv
 done
 
-# Threads of the deep run under the two-CPU mask, looked at mid-render.
-taskset -c 0,1 $bin --display none --keys "$deep_keys r Esc" >/dev/null &
+# Threads of the deep run under the two-CPU mask: the most it had at a look.
+taskset -c 0,1 "$bin" --display none --keys "$deep_keys r Esc" >/dev/null &
 pid=$!
-sleep 0.15
-threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo "?")
+threads=0
+while kill -0 "$pid" 2>/dev/null; do
+  n=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+  (( n > threads )) && threads=$n
+  sleep 0.002
+done
 wait "$pid"
 
 # ---- stages inside one process ----
