@@ -39,7 +39,7 @@ std::string ExecutableFolder() {
 // Beside the executable (the build tree), then the installed place.
 std::vector<std::string> ModulePlaces() {
   const std::string folder = ExecutableFolder();
-  return {folder + "/" + kWindowModuleFile, folder + "/../lib/vorlenta/" + kWindowModuleFile};
+  return {folder + "/" + kWindowModuleFile, folder + "/" VORLENTA_WINDOW_MODULE_DIR "/" + kWindowModuleFile};
 }
 
 // Loaded once and kept: the front-ends it makes live until the process ends.
@@ -58,7 +58,7 @@ WindowModuleEntry LoadEntry(std::string* why) {
       failure = place + " is not the window module of this program";
       return nullptr;
     }
-    failure = std::string("no ") + kWindowModuleFile + " beside the program or in ../lib/vorlenta";
+    failure = std::string("no ") + kWindowModuleFile + " beside the program or in " VORLENTA_WINDOW_MODULE_DIR;
     return nullptr;
   }();
   if (entry == nullptr) *why = failure;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch DESTDIR and checks what landed there: both
-# programs run and tell their version, both manual pages format without a
-# warning from man, and the desktop entry, its icons and the notes are in
-# their places.
+# programs run and tell their version, the window module loads, both manual
+# pages format without a warning from man, and the desktop entry, its icons
+# and the notes are in their places.
 #
 # Usage: tests/install_test.sh CMAKE BUILD_DIR
 set -eu
@@ -37,6 +37,16 @@ for program in vorlenta vorlenta-vbe12; do
   done
   printf '%s\n' "$text" | grep -q -- "$program" || fail "$page does not name $program"
 done
+
+# The window front-end is a module: the installed program must find it. A
+# video driver that does not exist gets as far as SDL, whatever display is here.
+if [ -e "$build/vorlenta-window.so" ]; then
+  why=$(SDL_VIDEODRIVER=no-such-driver "$usr/bin/vorlenta" --display window --keys Esc 2>&1 >/dev/null || true)
+  case $why in
+    *no-such-driver*) ;;
+    *) fail "the installed vorlenta did not load its window module: $why" ;;
+  esac
+fi
 
 desktop="$usr/share/applications/vorlenta.desktop"
 grep -qx 'Exec=vorlenta' "$desktop" || fail "$desktop does not start vorlenta"

@@ -130,7 +130,7 @@ TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
   EXPECT_NE(r.err.find("no-such-driver"), std::string::npos) << e2e::Describe(r);
 }
 
-// The window lives in a module found beside the program or in ../lib/vorlenta;
+// The window lives in a module found beside the program or where it is installed;
 // without it, or with one that does not load, no window opens and the user is
 // told why. Runs without a window never load SDL2.
 TEST(E2eHost, TheWindowModuleIsLoadedOnlyForAWindowAndFromItsPlaces) {
@@ -144,9 +144,9 @@ TEST(E2eHost, TheWindowModuleIsLoadedOnlyForAWindowAndFromItsPlaces) {
     const char* told;
   };
   const Case cases[] = {
-      {"installed layout", "../lib/vorlenta/vorlenta-window.so", false, "no-such-driver"},
+      {"installed layout", VORLENTA_WINDOW_MODULE_DIR "/vorlenta-window.so", false, "no-such-driver"},
       {"beside the program", "vorlenta-window.so", false, "no-such-driver"},
-      {"no module", nullptr, false, "no vorlenta-window.so beside the program or in ../lib/vorlenta"},
+      {"no module", nullptr, false, "no vorlenta-window.so beside the program or in " VORLENTA_WINDOW_MODULE_DIR},
       {"a broken module", "vorlenta-window.so", true, "cannot load the window module: "},
   };
   for (const Case& c : cases) {

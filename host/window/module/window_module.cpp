@@ -1,6 +1,6 @@
 // The window front-end as a module of its own, so that only a run that shows a
 // window loads SDL2 and the libraries behind it. The host finds the module
-// beside its executable or in ../lib/vorlenta and asks it for the front-end.
+// beside its executable or where it is installed and asks it for the front-end.
 #include "host/window/window.h"
 #include "host/window_module.h"
 
