@@ -23,12 +23,15 @@ constexpr uint32_t kParagraph = 16;
 constexpr size_t kKeepBytes = 256 * 1024;
 constexpr uint64_t kReserveBytes = 4 * 1024 * 1024;
 
-// Writes all bytes unless the host refuses some; returns how many it took.
-size_t WriteAll(int fd, const uint8_t* data, size_t count) {
+// Writes all bytes unless the host refuses some; returns how many it took. A
+// refusal other than a full disk or the file size limit (a broken pipe, an I/O
+// error) leaves its errno in *error.
+size_t WriteAll(int fd, const uint8_t* data, size_t count, int* error = nullptr) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = write(fd, data + done, count - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && error != nullptr && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) *error = errno;
     if (n <= 0) break;  // disk full, or the file size limit
     done += static_cast<size_t>(n);
   }
@@ -124,9 +127,23 @@ Dos::Result Dos::CreateFile(const std::string& name) {
   if (stat(name.c_str(), &st) == 0) {
     // DOS refuses a directory, and a read-only file even to a privileged user.
     if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return {0, kDosErrAccessDenied};
+    // A pipe, socket or device is no file DOS could create: refused before
+    // opening, since opening some of them has effects or blocks.
+    if (!S_ISREG(st.st_mode)) return {0, kDosErrAccessDenied};
   }
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {0, DosErrorOfErrno(errno)};
+  // Non-blocking and untruncated until fstat shows a regular file: the name
+  // may have become something else since the check above.
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return {0, DosErrorOfErrno(errno)};  // a FIFO without a reader: ENXIO, access denied
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return {0, kDosErrAccessDenied};
+  }
+  if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+    uint16_t error = DosErrorOfErrno(errno);
+    close(fd);
+    return {0, error};
+  }
   uint16_t handle = kFirstFileHandle;
   while (files_.count(handle) != 0) ++handle;
   files_[handle] = fd;
@@ -150,9 +167,10 @@ Dos::Result Dos::WriteFile(uint16_t handle, const uint8_t* data, uint16_t count)
   }
   if (!FlushKept(fd, w)) return {0, 0};
   // Disk full or the size limit: DOS reports fewer bytes written, not an error.
-  const auto done = static_cast<uint16_t>(WriteAll(fd, data, count));
+  int error = 0;
+  const auto done = static_cast<uint16_t>(WriteAll(fd, data, count, &error));
   w.offset += done;
-  return {done, 0};
+  return {done, error != 0 ? DosErrorOfErrno(error) : uint16_t{0}};
 }
 
 // Whether count more bytes may wait in w: they fit the buffer (flushed to

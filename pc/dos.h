@@ -7,8 +7,9 @@
 //   AH=40h  write CX bytes from DS:DX to handle BX -> AX bytes written (fewer: disk full)
 // Errors set the carry flag with the DOS error number in AX: 3 path not found,
 // 4 too many open files, 5 access denied (also a directory or a read-only file
-// of that name), 6 invalid handle, 29 write fault (on close: bytes a write took
-// did not reach the disk).
+// of that name, and a FIFO, socket or device), 6 invalid handle, 29 write fault
+// (on close: bytes a write took did not reach the disk). A write that fails
+// other than for a full disk sets the carry with the error of its errno.
 // Writes to a file are kept back and reach the host in large pieces, but only
 // as far as the disk has room reserved for them: a short write still comes in
 // the call that makes it.

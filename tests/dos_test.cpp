@@ -2,12 +2,16 @@
 // the error numbers DOS gives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,12 +73,70 @@ TEST_F(DosTest, ReadOnlyFileIsAccessDeniedEvenForRoot) {
   EXPECT_EQ(Read("ro.txt"), "keep");
 }
 
-TEST_F(DosTest, FullDiskGivesAShortWrite) {
-  fs::create_symlink("/dev/full", "MandData.txt");
+// Names that are no file DOS could create: refused at once, nothing opened
+// or changed. A FIFO with no reader would block an ordinary open for ever.
+TEST_F(DosTest, APipeSocketOrDeviceIsAccessDenied) {
+  struct Case {
+    const char* what;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"a FIFO nobody reads", [] { ASSERT_EQ(mkfifo("MandData.txt", 0666), 0); }},
+      {"a symbolic link to a device", [] { fs::create_symlink("/dev/null", "MandData.txt"); }},
+      {"a socket", [] {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::strcpy(addr.sun_path, "MandData.txt");
+         ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         close(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("MandData.txt");
+    c.make();
+    const auto type = fs::symlink_status("MandData.txt").type();
+    EXPECT_EQ(dos().CreateFile("MandData.txt").error, pc::kDosErrAccessDenied);
+    EXPECT_EQ(fs::symlink_status("MandData.txt").type(), type);
+  }
+}
+
+TEST_F(DosTest, AFifoWithAReaderGetsNoBytes) {
+  ASSERT_EQ(mkfifo("MandData.txt", 0666), 0);
+  int reader = open("MandData.txt", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(dos().CreateFile("MandData.txt").error, pc::kDosErrAccessDenied);
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "no writer ever came";
+  close(reader);
+}
+
+// The descriptor behind a DOS handle, found by the file it has open.
+int DescriptorOf(const fs::path& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == file) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+TEST_F(DosTest, AWriteThatFailsGivesTheErrorOfItsErrno) {
   auto h = dos().CreateFile("MandData.txt");
   ASSERT_EQ(h.error, 0);
-  const uint8_t bytes[16] = {};
-  EXPECT_LT(dos().WriteFile(h.value, bytes, sizeof bytes).value, sizeof bytes);
+  // The file's descriptor turns into a pipe whose reader has gone: EPIPE.
+  const int fd = DescriptorOf(fs::current_path() / "MandData.txt");
+  ASSERT_GE(fd, 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  dup2(p[1], fd);
+  close(p[1]);
+  void (*saved_handler)(int) = signal(SIGPIPE, SIG_IGN);
+  const uint8_t bytes[4] = {};
+  auto w = dos().WriteFile(h.value, bytes, sizeof bytes);
+  signal(SIGPIPE, saved_handler);
+  EXPECT_EQ(w.error, pc::kDosErrAccessDenied);
   dos().CloseFile(h.value);
 }
 

@@ -118,7 +118,7 @@ TEST_F(DumpTest, SizesOfTheLastGraphicsModeAfterLeavingIt) {
 
 // ---- failures, through the run time with the keyboard driver installed ----
 
-enum class Spoil { kDirectoryOfThatName, kCurrentDirectoryGone, kFullDisk, kFileSizeLimit };
+enum class Spoil { kDirectoryOfThatName, kCurrentDirectoryGone, kDeviceOfThatName, kFifoOfThatName, kFileSizeLimit };
 
 struct FailureCase {
   const char* what;
@@ -142,8 +142,11 @@ TEST_P(DumpFailure, EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack) {
       fs::current_path(work);
       fs::remove(work);
       break;
-    case Spoil::kFullDisk:
+    case Spoil::kDeviceOfThatName:
       fs::create_symlink("/dev/full", work / app::kDumpFileName);
+      break;
+    case Spoil::kFifoOfThatName:
+      ASSERT_EQ(mkfifo((work / app::kDumpFileName).c_str(), 0666), 0);
       break;
     case Spoil::kFileSizeLimit:
       break;
@@ -185,8 +188,8 @@ TEST_P(DumpFailure, EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FailureCase>& info) {
-  static const char* const kNames[] = {"DirectoryOfThatName", "CurrentDirectoryGone", "FullDisk",
-                                       "FileSizeLimit"};
+  static const char* const kNames[] = {"DirectoryOfThatName", "CurrentDirectoryGone", "DeviceOfThatName",
+                                       "FifoOfThatName", "FileSizeLimit"};
   return kNames[static_cast<int>(info.param.spoil)];
 }
 
@@ -194,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DumpFailure,
     ::testing::Values(FailureCase{"a directory of that name", Spoil::kDirectoryOfThatName, 5},
                       FailureCase{"the current directory was removed", Spoil::kCurrentDirectoryGone, 3},
-                      FailureCase{"a full disk", Spoil::kFullDisk, 101},
+                      FailureCase{"a device of that name", Spoil::kDeviceOfThatName, 5},
+                      FailureCase{"a FIFO of that name", Spoil::kFifoOfThatName, 5},
                       FailureCase{"a file size limit part way", Spoil::kFileSizeLimit, 101}),
     CaseName);
 

@@ -109,8 +109,8 @@ TEST(E2eRender, ADumpThatCannotBeWrittenEndsWithItsErrorNumber) {
        5},
       {"a name leading into a missing directory",
        [](const e2e::fs::path& d) { e2e::fs::create_symlink("missing/MandData.txt", d / "MandData.txt"); }, 3},
-      {"a full disk", [](const e2e::fs::path& d) { e2e::fs::create_symlink("/dev/full", d / "MandData.txt"); },
-       101},
+      {"a device of that name", [](const e2e::fs::path& d) { e2e::fs::create_symlink("/dev/full", d / "MandData.txt"); },
+       5},
   };
   for (const FailureCase& c : cases) {
     e2e::TempDir dir;
