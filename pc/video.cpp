@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -16,6 +17,9 @@ constexpr int64_t kFrameNs = 1'000'000'000 / kRetraceHz;
 constexpr int kFrameLines = 449;
 constexpr int kRetraceLines = 2;
 constexpr int64_t kRetraceNs = kFrameNs * kRetraceLines / kFrameLines;
+// A polling program is woken this long before the retrace begins, so that a
+// late wake-up of the host's scheduler still finds the bit set.
+constexpr int64_t kWakeEarlyNs = 500'000;
 
 constexpr uint8_t kDacStateWriting = 0x00;
 constexpr uint8_t kDacStateReading = 0x03;
@@ -24,6 +28,19 @@ int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+void SleepUntilSteady(int64_t until_ns) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until_ns)));
+}
+
+int64_t FramePhase(int64_t now) {
+  int64_t phase = now % kFrameNs;
+  return phase < 0 ? phase + kFrameNs : phase;
+}
+
+uint8_t StatusAt(int64_t now) {
+  return FramePhase(now) < kRetraceNs ? (kStatusVerticalRetrace | kStatusDisplayBlank) : 0;
 }
 
 // ---- the palette a mode set loads ----
@@ -69,7 +86,8 @@ VideoAdapter::VideoAdapter(Machine& machine, uint32_t vram_bytes)
       vram_((vram_bytes + kBankBytes - 1) / kBankBytes * kBankBytes),
       scratch_bank_(kBankBytes),
       mode_(FindDisplayMode(kModeText80x25)),
-      clock_(SteadyNs) {
+      clock_(SteadyNs),
+      sleep_(SleepUntilSteady) {
   LoadDefaultPalette();
   SetWindowPosition(0);
 }
@@ -91,7 +109,7 @@ uint8_t VideoAdapter::In(uint16_t port) {
       return v;
     }
     case kInputStatusPort:
-      return InRetrace() ? (kStatusVerticalRetrace | kStatusDisplayBlank) : 0;
+      return InputStatus();
     default:
       return 0xFF;
   }
@@ -122,10 +140,25 @@ void VideoAdapter::Out(uint16_t port, uint8_t value) {
   }
 }
 
-bool VideoAdapter::InRetrace() const {
-  int64_t phase = clock_() % kFrameNs;
-  if (phase < 0) phase += kFrameNs;
-  return phase < kRetraceNs;
+bool VideoAdapter::InRetrace() const { return StatusAt(clock_()) != 0; }
+
+uint8_t VideoAdapter::InputStatus() {
+  int64_t now = clock_();
+  uint8_t status = StatusAt(now);
+  const uint64_t use = machine_.uses();
+  const bool polling = use == status_read_use_ + 1 && status == status_read_value_;
+  // Between retraces the bit stays clear until the next frame begins; the
+  // retrace itself is too short to be worth a sleep.
+  if (polling && status == 0 && sleep_) {
+    const int64_t wake = now - FramePhase(now) + kFrameNs - kWakeEarlyNs;
+    if (wake > now) {
+      sleep_(wake);
+      status = StatusAt(clock_());
+    }
+  }
+  status_read_use_ = use;
+  status_read_value_ = status;
+  return status;
 }
 
 // ---- modes and the window ----

@@ -11,7 +11,12 @@
 //                  goes on to the next entry. Values are kept as written; a real
 //                  6-bit DAC shows only the low six bits (front-ends mask them).
 //   input status   3DAh bit 3 is set during the vertical retrace of a 70 Hz frame,
-//                  bit 0 while the display is blanked (here: the same interval)
+//                  bit 0 while the display is blanked (here: the same interval).
+//                  A program that polls the port (reads it again, with no other
+//                  use of the PC between, and gets the same value) while the bit
+//                  cannot change sleeps until just before the frame's next edge:
+//                  every read still shows the bit as the clock has it then, but a
+//                  retrace wait costs no host core.
 //
 // The host's thread takes Snapshot() while the program draws; nothing on the
 // drawing path takes a lock, so a frame may be torn, as on a monitor.
@@ -62,6 +67,8 @@ class VideoAdapter {
  public:
   // Nanoseconds on a steady clock; the retrace bit is derived from it.
   using Clock = std::function<int64_t()>;
+  // Sleeps the calling thread until the clock reads at least the given time.
+  using Sleep = std::function<void(int64_t until_ns)>;
 
   VideoAdapter(Machine& machine, uint32_t vram_bytes);
 
@@ -89,14 +96,19 @@ class VideoAdapter {
   void LoadDefaultPalette();
 
   bool InRetrace() const;
-  // Tests drive the retrace with a clock of their own.
-  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // Tests drive the retrace with a clock of their own; without a sleep of
+  // its clock, a polling program spins.
+  void SetClock(Clock clock, Sleep sleep = {}) {
+    clock_ = std::move(clock);
+    sleep_ = std::move(sleep);
+  }
 
   // The screen as shown now; safe to call from the host's thread.
   Frame Snapshot() const;
 
  private:
   void Changed() { events_.fetch_add(1, std::memory_order_relaxed); }
+  uint8_t InputStatus();
 
   Machine& machine_;
   uint32_t vram_bytes_;                          // video memory the adapter has
@@ -111,6 +123,9 @@ class VideoAdapter {
   uint8_t dac_read_component_ = 0;
   bool dac_reading_ = false;                     // 3C7h was written last: 3C7h reads 3
   Clock clock_;                                  // steady clock in nanoseconds
+  Sleep sleep_;                                  // until a time of clock_; empty: never sleeps
+  uint64_t status_read_use_ = ~uint64_t{0};      // the PC use of the last 3DAh read (none yet)
+  uint8_t status_read_value_ = 0;                // what it returned
   std::atomic<uint64_t> events_{0};              // mode sets, window moves, DAC writes
 
   // The host's side: the last frame's contents, to tell when they changed.

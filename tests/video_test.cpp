@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "pc/cpu.h"
 #include "pc/machine.h"
@@ -147,6 +148,58 @@ TEST_F(VideoTest, TheRetraceBitIsSetAtTheStartOfEveryFrameForABriefPart) {
     uint8_t status = pc::inb(pc::kInputStatusPort);
     EXPECT_EQ((status & pc::kStatusVerticalRetrace) != 0, c.retrace);
   }
+}
+
+// A clock with a sleep of its own: sleeping moves it on, and each read of the
+// clock takes a little time, as polling does.
+struct SleepyClock {
+  int64_t now = 0;
+  std::vector<int64_t> sleeps;  // the times slept until
+  pc::VideoAdapter::Clock Get() {
+    return [this] { return now += 50; };
+  }
+  pc::VideoAdapter::Sleep Sleep() {
+    return [this](int64_t until) {
+      sleeps.push_back(until);
+      if (until > now) now = until;
+    };
+  }
+};
+
+TEST_F(VideoTest, AProgramPollingBetweenRetracesSleepsUntilJustBeforeTheNext) {
+  constexpr int64_t kFrame = 1'000'000'000 / 70;
+  constexpr int64_t kRetrace = kFrame * 2 / 449;
+  SleepyClock clock;
+  video().SetClock(clock.Get(), clock.Sleep());
+  auto retrace = [] { return (pc::inb(pc::kInputStatusPort) & pc::kStatusVerticalRetrace) != 0; };
+  // Polled the way a retrace wait does: out of the retrace, then into the next.
+  clock.now = kFrame / 3;
+  while (retrace()) {
+  }
+  long reads = 0;
+  while (!retrace()) ++reads;
+  EXPECT_GE(clock.now, kFrame);
+  EXPECT_LT(clock.now, kFrame + kRetrace) << "the read that sees the bit is inside the retrace";
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_LT(clock.sleeps[0], kFrame) << "woken before the edge, so no read sees it late";
+  EXPECT_GT(clock.sleeps[0], kFrame - kFrame / 10);
+  EXPECT_LT(reads, 20'000) << "the wait was slept, not spun";
+
+  // Through the retrace itself the bit changes within microseconds: no sleep.
+  while (retrace()) {
+  }
+  EXPECT_EQ(clock.sleeps.size(), 1u);
+}
+
+TEST_F(VideoTest, ReadsWithOtherWorkBetweenThemAreNotPolling) {
+  SleepyClock clock;
+  video().SetClock(clock.Get(), clock.Sleep());
+  clock.now = 1'000'000;
+  for (int i = 0; i < 100; ++i) {
+    pc::inb(pc::kInputStatusPort);
+    pc::outb(pc::kDacWriteIndexPort, 0);
+  }
+  EXPECT_TRUE(clock.sleeps.empty());
 }
 
 TEST_F(VideoTest, TheRetraceBitTogglesOnTheRealClock) {
