@@ -39,6 +39,13 @@ class JobGuard {
   render_pool::Job& job_;
 };
 
+// A trap in the plain loop jumps to the run time past every destructor, so
+// what the fast path holds is given back before the plain loop takes over.
+template <class T>
+void FreeNow(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 void DrawRow(const RenderGrid& g, int r, const uint8_t* colours) {
   const int16_t q = static_cast<int16_t>(g.q);
   const int16_t top = static_cast<int16_t>(r * q);
@@ -96,6 +103,8 @@ void ShowView(const tMandelbrot& view) {
   std::vector<long double> xs, ys;
   if (g.cols == 0 || !GridCoordinates(g, xs, ys)) {
     // A step overflows somewhere: only the plain loop fails where it should.
+    FreeNow(xs);
+    FreeNow(ys);
     PlainRows(g, 0, g.y0);
     return;
   }
@@ -112,9 +121,14 @@ void ShowView(const tMandelbrot& view) {
     if (render_pool::WaitRow(job, r) == render_pool::kTrapped) {
       // This row traps. The program thread takes over from here with the
       // plain loop, which fails at the same pixel as the plain program; the
-      // workers are stopped first since a trap leaves Show without unwinding.
+      // workers are stopped and the buffers freed first.
       render_pool::Finish(job);
-      PlainRows(g, r, ys[r]);
+      const long double y = ys[r];
+      FreeNow(xs);
+      FreeNow(ys);
+      FreeNow(colours);
+      job.state.reset();
+      PlainRows(g, r, y);
       return;
     }
     DrawRow(g, r, colours.data() + static_cast<size_t>(r) * g.cols);
