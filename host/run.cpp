@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "host/script/options.h"
 #include "host/script/script.h"
 #include "host/shared/cp437.h"
+#include "host/shared/culprit.h"
 #include "host/shared/frontend.h"
 #include "host/shared/idle.h"
 #include "host/shared/pc_keys.h"
@@ -211,6 +213,10 @@ std::vector<std::string> LinesWrittenSince(const std::vector<uint8_t>& before, c
 }
 
 int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
+  // A write to a pipe whose reader has gone, or past the file size limit,
+  // fails with its errno and is reported; neither may end the process unseen.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
   Options options;
   std::string error;
@@ -234,7 +240,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   if (options.has_script) {
     std::vector<ScriptStep> steps;
     if (!ParseScript(options.keys, &steps, &error))
-      return refuse(options.keys_file.empty() ? error : options.keys_file + ": " + error);
+      return refuse(options.keys_file.empty() ? error : Culprit(options.keys_file) + ": " + error);
     player.emplace(std::move(steps));
   }
 

@@ -2,6 +2,9 @@
 // how the refusal names the culprit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -126,7 +129,10 @@ TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
       {{"--keys", "a", "--keys", "b"}, "--keys: give one key script"},
       {{"--keys", "a", "--keys-file", "f"}, "--keys-file: give one key script"},
       {{"--keys-file", "/no/such/file"}, "--keys-file: cannot read /no/such/file: No such file or directory"},
-      {{"--keys-file", "/"}, "--keys-file: cannot read /"},
+      {{"--keys-file", "/"}, "--keys-file: cannot read /: not a regular file"},
+      {{"--keys-file", "/dev/zero"}, "--keys-file: cannot read /dev/zero: not a regular file"},
+      {{"--keys-file", "/no/such\x1b[2J"}, "--keys-file: cannot read /no/such\\x1B[2J: No such file"},
+      {{"--display", "t\xc3\xa9l\xc3"}, "--display: 't\xc3\xa9l\\xC3' is not one of"},
   };
   for (const Case& c : cases) {
     host::Options o;
@@ -136,15 +142,58 @@ TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
   }
 }
 
-TEST(HostOptions, KeysFileIsReadWhole) {
+// A key file is a regular file of sane size, checked without blocking.
+TEST(HostOptions, KeysFileThatIsNoScriptIsRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vorlenta_keys_dir_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto big = dir / "big";
+  std::ofstream(big) << std::string((1 << 20) + 1, ' ');
+  const auto limit = dir / "limit";
+  std::ofstream(limit) << std::string(1 << 20, ' ');
+  struct Case {
+    std::filesystem::path file;
+    std::string says;  // empty: taken
+  };
+  const Case cases[] = {
+      {fifo, "--keys-file: cannot read " + fifo.string() + ": not a regular file"},
+      {big, "--keys-file: " + big.string() + " is larger than 1 MiB"},
+      {limit, ""},
+  };
+  for (const Case& c : cases) {
+    host::Options o;
+    std::string error;
+    const ParseOutcome outcome = Parse({"--keys-file", c.file.string()}, &o, &error);
+    if (c.says.empty()) {
+      EXPECT_EQ(outcome, ParseOutcome::Run) << error;
+    } else {
+      EXPECT_EQ(outcome, ParseOutcome::Refused) << c.file;
+      EXPECT_EQ(error, c.says);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HostOptions, KeysFileIsReadWholeWithoutALeadingByteOrderMark) {
+  struct Case {
+    std::string contents;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"i\nEnter\n\"1 2\"\n", "i\nEnter\n\"1 2\"\n"},
+      {"\xEF\xBB\xBFi Esc", "i Esc"},
+  };
   auto path = std::filesystem::temp_directory_path() / ("vorlenta_keys_" + std::to_string(::getpid()));
-  std::ofstream(path) << "i\nEnter\n\"1 2\"\n";
-  host::Options o;
-  std::string error;
-  ASSERT_EQ(Parse({"--keys-file", path.string()}, &o, &error), ParseOutcome::Run) << error;
-  EXPECT_TRUE(o.has_script);
-  EXPECT_EQ(o.keys, "i\nEnter\n\"1 2\"\n");
-  EXPECT_EQ(o.keys_file, path.string());
+  for (const Case& c : cases) {
+    std::ofstream(path) << c.contents;
+    host::Options o;
+    std::string error;
+    ASSERT_EQ(Parse({"--keys-file", path.string()}, &o, &error), ParseOutcome::Run) << error;
+    EXPECT_TRUE(o.has_script);
+    EXPECT_EQ(o.keys, c.keys);
+    EXPECT_EQ(o.keys_file, path.string());
+  }
   std::filesystem::remove(path);
 }
 

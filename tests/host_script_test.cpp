@@ -71,7 +71,7 @@ TEST(HostScript, RefusedTokensAreNamed) {
       {"\xc3\xa9", "'\xc3\xa9'"},
       {"\"abc", "\"abc: the quote is not closed"},
       {"\"a\"b", "'\"a\"b': a quoted text must end at its closing quote"},
-      {"\"caf\xc3\xa9\"", "cannot type the character"},
+      {"\"caf\xc3\xa9\"", "cannot type the character '\xc3\xa9'"},
       {"\"a\tb\"", "cannot type the character tab"},
   };
   for (const Case& c : cases) {
@@ -79,6 +79,26 @@ TEST(HostScript, RefusedTokensAreNamed) {
     std::string error;
     EXPECT_FALSE(host::ParseScript(c.script, &steps, &error)) << c.script;
     EXPECT_NE(error.find(c.says), std::string::npos) << "wanted \"" << c.says << "\", got \"" << error << "\"";
+  }
+}
+
+// A refusal stays one readable line, whatever the token holds.
+TEST(HostScript, ARefusalNamesAnyTokenReadably) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string script;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"r\0x Esc"s, "key script: 'r\\x00x': not a key"},
+      {"i " + std::string(1 << 20, 'x'), "key script: '" + std::string(59, 'x') + "\xE2\x80\xA6': not a key"},
+      {"\"" + std::string(100, 'q'), "key script: \"" + std::string(58, 'q') + "\xE2\x80\xA6: the quote is not closed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<host::ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(host::ParseScript(c.script, &steps, &error));
+    EXPECT_EQ(error.substr(0, c.says.size()), c.says);
   }
 }
 

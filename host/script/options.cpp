@@ -1,11 +1,16 @@
 #include "host/script/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <string_view>
 
+#include "host/shared/culprit.h"
 #include "pc/video.h"
 
 namespace host {
@@ -99,13 +104,13 @@ bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string
     uint32_t mode = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mode, 16);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || mode > kMaxModeNumber) {
-      *why = item.empty() ? "an empty mode in the list" : "'" + std::string(item) + "' is not a mode number in hex (0 to 7FFF)";
+      *why = item.empty() ? "an empty mode in the list" : QuotedCulprit(item) + " is not a mode number in hex (0 to 7FFF)";
       return false;
     }
     // A number the adapter has no mode for would silently leave the BIOS without the mode meant.
     const pc::DisplayMode* known = pc::FindDisplayMode(static_cast<uint16_t>(mode));
     if (known == nullptr || known->text) {
-      *why = "'" + std::string(item) + "' is not a graphics mode of the adapter (" + KnownModes() + ")";
+      *why = QuotedCulprit(item) + " is not a graphics mode of the adapter (" + KnownModes() + ")";
       return false;
     }
     modes->push_back(static_cast<uint16_t>(mode));
@@ -114,23 +119,47 @@ bool ParseModes(std::string_view text, std::vector<uint16_t>* modes, std::string
   }
 }
 
-bool ReadFile(const std::string& path, std::string* text, std::string* why) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *why = "cannot read " + path + ": " + std::strerror(errno);
+// A key script is typed by hand or written by a tool; this is far more than either.
+constexpr off_t kMaxKeyFileBytes = 1 << 20;
+
+// A regular file of at most kMaxKeyFileBytes, without a leading byte-order
+// mark. Opened non-blocking: a FIFO with no writer must not hang the start.
+bool ReadKeyFile(const std::string& path, std::string* text, std::string* why) {
+  const std::string name = Culprit(path);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = "cannot read " + name + ": not a regular file";
     return false;
   }
   text->clear();
+  // Read to one byte past the limit, so a file that grows meanwhile is caught too.
   char buffer[4096];
-  size_t got;
-  errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
-  // A directory opens and then fails its first read.
-  bool failed = std::ferror(file) != 0;
-  int errnum = errno;
-  std::fclose(file);
-  if (failed) *why = "cannot read " + path + ": " + std::strerror(errnum != 0 ? errnum : EIO);
-  return !failed;
+  int errnum = 0;
+  while (static_cast<off_t>(text->size()) <= kMaxKeyFileBytes) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) errnum = errno;
+    if (got <= 0) break;
+    text->append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (errnum != 0) {
+    *why = "cannot read " + name + ": " + std::strerror(errnum);
+    return false;
+  }
+  if (static_cast<off_t>(text->size()) > kMaxKeyFileBytes) {
+    *why = name + " is larger than " + std::to_string(kMaxKeyFileBytes >> 20) + " MiB";
+    return false;
+  }
+  const size_t mark = text->size() - WithoutByteOrderMark(*text).size();
+  text->erase(0, mark);
+  return true;
 }
 
 }  // namespace
@@ -185,7 +214,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       inline_value = true;
     }
     auto refuse = [&](const std::string& why) {
-      *error = name + ": " + why;
+      *error = Culprit(name) + ": " + why;
       return ParseOutcome::Refused;
     };
     auto flag = [&]() { return !inline_value; };
@@ -215,7 +244,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       if (value == "window") options->display = Display::Window;
       else if (value == "terminal") options->display = Display::Terminal;
       else if (value == "none") options->display = Display::None;
-      else return refuse("'" + value + "' is not one of window, terminal, none");
+      else return refuse(QuotedCulprit(value) + " is not one of window, terminal, none");
       continue;
     }
     if (name == "--keys" || name == "--keys-file") {
@@ -229,7 +258,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       }
       std::string why;
       if (value.empty()) return refuse("needs a file name");
-      if (!ReadFile(value, &options->keys, &why)) return refuse(why);
+      if (!ReadKeyFile(value, &options->keys, &why)) return refuse(why);
       options->keys_file = value;
       continue;
     }
@@ -238,7 +267,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       const VbeChoice* choice = nullptr;
       for (const VbeChoice& c : kVbeChoices)
         if (c.text == value) choice = &c;
-      if (choice == nullptr) return refuse("'" + value + "' is not one of none, 1.2, 2.0, 3.0");
+      if (choice == nullptr) return refuse(QuotedCulprit(value) + " is not one of none, 1.2, 2.0, 3.0");
       options->config.vbe_present = choice->present;
       if (choice->present) options->config.vbe_version = choice->version;
       continue;
@@ -253,7 +282,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       int kib = 0;
       if (!take()) return refuse("needs a size in KiB");
       if (!ParseInt(value, &kib) || kib < kMinMemoryKib || kib > kMaxMemoryKib)
-        return refuse("'" + value + "' is not a size in KiB from " + std::to_string(kMinMemoryKib) + " to " +
+        return refuse(QuotedCulprit(value) + " is not a size in KiB from " + std::to_string(kMinMemoryKib) + " to " +
                       std::to_string(kMaxMemoryKib));
       options->config.memory_kib = kib;
       continue;
@@ -262,23 +291,23 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       int scale = 0;
       if (!take()) return refuse("needs a whole number");
       if (!ParseInt(value, &scale) || scale < 1 || scale > kMaxScale)
-        return refuse("'" + value + "' is not a whole number from 1 to " + std::to_string(kMaxScale));
+        return refuse(QuotedCulprit(value) + " is not a whole number from 1 to " + std::to_string(kMaxScale));
       options->scale = scale;
       continue;
     }
     if (name == "--terminal-graphics") {
       if (!take()) return refuse("needs a value: " + ChoiceList(kGraphicsChoices));
       if (!FindChoice(kGraphicsChoices, value, &options->terminal_graphics))
-        return refuse("'" + value + "' is not one of " + ChoiceList(kGraphicsChoices));
+        return refuse(QuotedCulprit(value) + " is not one of " + ChoiceList(kGraphicsChoices));
       continue;
     }
     if (name == "--terminal-colors") {
       if (!take()) return refuse("needs a value: " + ChoiceList(kColourChoices));
       if (!FindChoice(kColourChoices, value, &options->terminal_colours))
-        return refuse("'" + value + "' is not one of " + ChoiceList(kColourChoices));
+        return refuse(QuotedCulprit(value) + " is not one of " + ChoiceList(kColourChoices));
       continue;
     }
-    *error = arg.rfind("-", 0) == 0 ? arg + ": no such option" : "'" + arg + "': unexpected argument";
+    *error = arg.rfind("-", 0) == 0 ? Culprit(arg) + ": no such option" : QuotedCulprit(arg) + ": unexpected argument";
     return ParseOutcome::Refused;
   }
   return ParseOutcome::Run;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/shared/culprit.h"
 #include "host/shared/font.h"
 #include "host/shared/idle.h"
 #include "host/shared/png.h"
@@ -92,22 +93,24 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     if (script[i] == '"' && i + 1 < script.size() && !IsBlank(script[i + 1])) {
       size_t close = script.find('"', i + 1);
       if (close == std::string_view::npos) {
-        *error = "key script: " + std::string(script.substr(start)) + ": the quote is not closed";
+        *error = "key script: " + Culprit(script.substr(start)) + ": the quote is not closed";
         return false;
       }
       if (close + 1 < script.size() && !IsBlank(script[close + 1])) {
         size_t end = close + 1;
         while (end < script.size() && !IsBlank(script[end])) ++end;
-        *error = "key script: '" + std::string(script.substr(start, end - start)) +
-                 "': a quoted text must end at its closing quote";
+        *error = "key script: " + QuotedCulprit(script.substr(start, end - start)) +
+                 ": a quoted text must end at its closing quote";
         return false;
       }
-      for (char c : script.substr(i + 1, close - i - 1)) {
+      for (size_t at = i + 1; at < close; ++at) {
+        const char c = script[at];
         ScriptStep step;
         auto ck = KeyForChar(c);
         if (!ck) {
-          *error = "key script: " + std::string(script.substr(start, close + 1 - start)) +
-                   ": cannot type the character " + (c == '\t' ? std::string("tab") : "'" + std::string(1, c) + "'");
+          const std::string_view character = script.substr(at, Utf8CharBytes(script, at));
+          *error = "key script: " + Culprit(script.substr(start, close + 1 - start)) + ": cannot type the character " +
+                   (c == '\t' ? std::string("tab") : QuotedCulprit(character));
           return false;
         }
         step.key.key = ck->key;
@@ -120,7 +123,7 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     while (i < script.size() && !IsBlank(script[i])) ++i;
     std::string_view token = script.substr(start, i - start);
     auto refuse = [&](const std::string& why) {
-      *error = "key script: '" + std::string(token) + "': " + why;
+      *error = "key script: " + QuotedCulprit(token) + ": " + why;
       return false;
     };
 

@@ -3,10 +3,10 @@
 //
 // Raw mode without ISIG, so Ctrl-C arrives as 03h and becomes the PC's
 // Ctrl-Break. The terminal is given back (modes, cursor, main screen) on
-// every way out: Close, exit (atexit), and the signals that end a process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGABRT, SIGSEGV, SIGBUS of a
-// crash), whose handlers restore it and raise the signal again with its
-// default action. SIGFPE belongs to the run time's traps and is left alone.
+// every way out: Close, exit (atexit), and every signal that ends a process
+// and can be caught (SIGINT, SIGTERM, SIGHUP, a crash's SIGSEGV ...), whose
+// handlers restore it and raise the signal again with its default action.
+// SIGFPE belongs to the run time's traps and is left alone.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -46,7 +46,11 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(100);
 // when it is busy (a render) so that the keys after it still arrive.
 constexpr auto kLongestHold = std::chrono::milliseconds(250);
 constexpr auto kHoldPoll = std::chrono::microseconds(2'000);
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS};
+// Every signal whose default action ends the process and that a handler can
+// catch; SIGPIPE and SIGXFSZ the host ignores.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT, SIGSEGV, SIGBUS,    SIGILL,
+                                  SIGTRAP, SIGSYS,  SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,   SIGXCPU,
+                                  SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // Alternate screen, no autowrap (the last column must not scroll), keypad
 // application mode (keypad + and - tell themselves apart), cursor hidden.

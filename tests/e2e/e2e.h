@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,7 @@ struct RunSettings {
   std::chrono::seconds timeout{120};
   std::vector<std::string> env;    // NAME=value, added to the environment
   std::vector<std::string> unset;  // names taken out of the environment
+  rlim_t file_size_limit = RLIM_INFINITY;  // bytes a file may grow to
 };
 
 // Runs binary with args in dir; standard input is /dev/null.
@@ -90,6 +92,10 @@ inline Result Run(const std::string& binary, const std::vector<std::string>& arg
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (settings.file_size_limit != RLIM_INFINITY) {
+      rlimit limit{settings.file_size_limit, settings.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     for (const std::string& name : settings.unset) unsetenv(name.c_str());
     for (const std::string& e : settings.env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;

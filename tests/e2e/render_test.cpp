@@ -5,6 +5,10 @@
 // command takes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -101,26 +105,57 @@ struct FailureCase {
   const char* what;
   void (*spoil)(const e2e::fs::path& dir);
   int code;
+  rlim_t file_size_limit = RLIM_INFINITY;
 };
 
+// What a file the dump cannot write leaves: an error number, the keyboard
+// given back, and nothing else in the folder changed. None of these may block.
 TEST(E2eRender, ADumpThatCannotBeWrittenEndsWithItsErrorNumber) {
+  namespace fs = e2e::fs;
   const FailureCase cases[] = {
-      {"a directory of that name", [](const e2e::fs::path& d) { e2e::fs::create_directory(d / "MandData.txt"); },
-       5},
+      {"a directory of that name", [](const fs::path& d) { fs::create_directory(d / "MandData.txt"); }, 5},
       {"a name leading into a missing directory",
-       [](const e2e::fs::path& d) { e2e::fs::create_symlink("missing/MandData.txt", d / "MandData.txt"); }, 3},
-      {"a device of that name", [](const e2e::fs::path& d) { e2e::fs::create_symlink("/dev/full", d / "MandData.txt"); },
+       [](const fs::path& d) { fs::create_symlink("missing/MandData.txt", d / "MandData.txt"); }, 3},
+      {"a device of that name", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "MandData.txt"); },
        5},
+      {"a FIFO nobody reads", [](const fs::path& d) { mkfifo((d / "MandData.txt").c_str(), 0666); }, 5},
+      {"a file size limit part way", [](const fs::path&) {}, 101, 100'000},
   };
   for (const FailureCase& c : cases) {
     e2e::TempDir dir;
     c.spoil(dir.path());
-    const e2e::Result r = e2e::RunKeys(dir.path(), "r f");
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(dir.path())) before.push_back(entry.path());
+    e2e::RunSettings settings;
+    settings.file_size_limit = c.file_size_limit;
+    const e2e::Result r = e2e::Run(e2e::kBin, {"--display", "none", "--keys", "r f"}, dir.path(), settings);
+    EXPECT_FALSE(r.timed_out) << c.what;
     EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << e2e::Describe(r);
     const std::string report = "Runtime error " + std::to_string(c.code) + " at ";
     EXPECT_NE(r.err.find(report), std::string::npos) << c.what << "\n" << e2e::Describe(r);
     EXPECT_EQ(r.err.find(kHookedWarning), std::string::npos) << c.what << "\n" << e2e::Describe(r);
+    std::vector<fs::path> after;
+    for (const auto& entry : fs::directory_iterator(dir.path())) after.push_back(entry.path());
+    if (c.file_size_limit == RLIM_INFINITY) {
+      EXPECT_EQ(after, before) << c.what;
+    }
   }
+}
+
+// The reader of a FIFO of that name leaves once it has what it wanted: the
+// dump is refused before anything is written, so no broken pipe can end the run.
+TEST(E2eRender, ADumpIntoAFifoWithAReaderIsRefusedToo) {
+  e2e::TempDir dir;
+  const e2e::fs::path fifo = dir / "MandData.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const e2e::Result r = e2e::RunKeys(dir.path(), "r f Esc");
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  close(reader);
+  EXPECT_EQ(r.exit_code, 5) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("Runtime error 5 at "), std::string::npos) << e2e::Describe(r);
 }
 
 }  // namespace

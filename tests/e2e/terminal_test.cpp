@@ -448,16 +448,19 @@ TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
 }
 
 TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
-  enum class End { kCtrlC, kSigterm, kByItself };
+  enum class End { kCtrlC, kSignal, kByItself };
   struct Case {
     const char* name;
     std::string program;
     End end;
     int status;
     const char* left_on_screen;  // after the end, on the terminal's main screen
+    int signal = 0;
   } cases[] = {
       {"Ctrl-C is Ctrl-Break", e2e::kBin, End::kCtrlC, 255, ""},
-      {"SIGTERM", e2e::kBin, End::kSigterm, 128 + SIGTERM, ""},
+      {"SIGTERM", e2e::kBin, End::kSignal, 128 + SIGTERM, "", SIGTERM},
+      {"SIGUSR1", e2e::kBin, End::kSignal, 128 + SIGUSR1, "", SIGUSR1},
+      {"SIGALRM", e2e::kBin, End::kSignal, 128 + SIGALRM, "", SIGALRM},
       {"a run-time error", "env VORLENTA_FAULT=divide " + std::string(e2e::kFaultProbeBin), End::kByItself, 200,
        "Runtime error 200 at "},
   };
@@ -472,7 +475,7 @@ TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
       })) << pane.Stderr();
     }
     if (c.end == End::kCtrlC) pane.Send("C-c");
-    if (c.end == End::kSigterm) kill(pane.ProgramPid(), SIGTERM);
+    if (c.end == End::kSignal) kill(pane.ProgramPid(), c.signal);
     EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(c.status)) << pane.Stderr();
     pane.ExpectRestored();
     std::string screen = pane.Tmux("capture-pane -p -t e2e");
