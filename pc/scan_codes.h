@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -85,16 +87,23 @@ inline constexpr KeyRow kKeyTable[] = {
     {Key::Pause, {kScanPrefixE1, 0x1D, 0x45, kScanPrefixE1, 0x9D, 0xC5}, 6},
 };
 
+// The key's row in kKeyTable, or -1. An index, since GCC's null-pointer
+// sanitizer makes a pointer comparison no constant expression.
+constexpr int KeyRowIndex(Key key) {
+  for (size_t i = 0; i < std::size(kKeyTable); ++i)
+    if (kKeyTable[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
 constexpr const KeyRow* KeyRowOf(Key key) {
-  for (const KeyRow& row : kKeyTable)
-    if (row.key == key) return &row;
-  return nullptr;
+  const int i = KeyRowIndex(key);
+  return i < 0 ? nullptr : &kKeyTable[i];
 }
 
 // Every key but None has a row.
 static_assert([] {
   for (int k = static_cast<int>(Key::Esc); k <= static_cast<int>(Key::Pause); ++k)
-    if (KeyRowOf(static_cast<Key>(k)) == nullptr) return false;
+    if (KeyRowIndex(static_cast<Key>(k)) < 0) return false;
   return true;
 }());
 
@@ -103,9 +112,10 @@ static_assert([] {
 // The key's make code after any E0 prefix: what port 60h shows for it, and the
 // index of its row in the BIOS layout. (Pause has no single code.)
 constexpr uint8_t ScanOf(Key key) {
-  const detail::KeyRow* row = detail::KeyRowOf(key);
-  if (row == nullptr) return 0;
-  return row->make[row->make[0] == kScanPrefixE0 ? 1 : 0];
+  const int i = detail::KeyRowIndex(key);
+  if (i < 0) return 0;
+  const detail::KeyRow& row = detail::kKeyTable[i];
+  return row.make[row.make[0] == kScanPrefixE0 ? 1 : 0];
 }
 static_assert(ScanOf(Key::A) == 0x1E && ScanOf(Key::Up) == 0x48 && ScanOf(Key::Kp8) == 0x48);
 
