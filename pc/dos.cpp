@@ -38,6 +38,9 @@ size_t WriteAll(int fd, const uint8_t* data, size_t count, int* error = nullptr)
   return done;
 }
 
+// What a DOS create may open: a file, or a character device as DOS's own.
+bool CreatableType(mode_t mode) { return S_ISREG(mode) || S_ISCHR(mode); }
+
 uint16_t DosErrorOfErrno(int err) {
   switch (err) {
     case ENOENT:
@@ -127,19 +130,20 @@ Dos::Result Dos::CreateFile(const std::string& name) {
   if (stat(name.c_str(), &st) == 0) {
     // DOS refuses a directory, and a read-only file even to a privileged user.
     if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0) return {0, kDosErrAccessDenied};
-    // A pipe, socket or device is no file DOS could create: refused before
-    // opening, since opening some of them has effects or blocks.
-    if (!S_ISREG(st.st_mode)) return {0, kDosErrAccessDenied};
+    // A pipe, a socket or a disk device is no file DOS could create: refused
+    // before opening, since opening a pipe blocks or breaks. A character
+    // device is written like DOS's own (NUL, CON): /dev/full is a full disk.
+    if (!CreatableType(st.st_mode)) return {0, kDosErrAccessDenied};
   }
-  // Non-blocking and untruncated until fstat shows a regular file: the name
-  // may have become something else since the check above.
+  // Non-blocking and untruncated until fstat shows what it is: the name may
+  // have become something else since the check above.
   int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return {0, DosErrorOfErrno(errno)};  // a FIFO without a reader: ENXIO, access denied
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !CreatableType(st.st_mode)) {
     close(fd);
     return {0, kDosErrAccessDenied};
   }
-  if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+  if (fcntl(fd, F_SETFL, 0) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
     uint16_t error = DosErrorOfErrno(errno);
     close(fd);
     return {0, error};

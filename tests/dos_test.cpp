@@ -73,16 +73,28 @@ TEST_F(DosTest, ReadOnlyFileIsAccessDeniedEvenForRoot) {
   EXPECT_EQ(Read("ro.txt"), "keep");
 }
 
+// A character device is written as DOS writes its own: /dev/full is a full
+// disk, so the write comes up short and no error is set.
+TEST_F(DosTest, FullDiskGivesAShortWrite) {
+  fs::create_symlink("/dev/full", "MandData.txt");
+  auto h = dos().CreateFile("MandData.txt");
+  ASSERT_EQ(h.error, 0);
+  const uint8_t bytes[16] = {};
+  auto w = dos().WriteFile(h.value, bytes, sizeof bytes);
+  EXPECT_LT(w.value, sizeof bytes);
+  EXPECT_EQ(w.error, 0);
+  dos().CloseFile(h.value);
+}
+
 // Names that are no file DOS could create: refused at once, nothing opened
 // or changed. A FIFO with no reader would block an ordinary open for ever.
-TEST_F(DosTest, APipeSocketOrDeviceIsAccessDenied) {
+TEST_F(DosTest, APipeOrSocketIsAccessDenied) {
   struct Case {
     const char* what;
     void (*make)();
   };
   const Case cases[] = {
       {"a FIFO nobody reads", [] { ASSERT_EQ(mkfifo("MandData.txt", 0666), 0); }},
-      {"a symbolic link to a device", [] { fs::create_symlink("/dev/null", "MandData.txt"); }},
       {"a socket", [] {
          int s = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un addr{};

@@ -118,7 +118,7 @@ TEST_F(DumpTest, SizesOfTheLastGraphicsModeAfterLeavingIt) {
 
 // ---- failures, through the run time with the keyboard driver installed ----
 
-enum class Spoil { kDirectoryOfThatName, kCurrentDirectoryGone, kDeviceOfThatName, kFifoOfThatName, kFileSizeLimit };
+enum class Spoil { kDirectoryOfThatName, kCurrentDirectoryGone, kFullDisk, kFifoOfThatName, kFileSizeLimit };
 
 struct FailureCase {
   const char* what;
@@ -142,7 +142,7 @@ TEST_P(DumpFailure, EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack) {
       fs::current_path(work);
       fs::remove(work);
       break;
-    case Spoil::kDeviceOfThatName:
+    case Spoil::kFullDisk:
       fs::create_symlink("/dev/full", work / app::kDumpFileName);
       break;
     case Spoil::kFifoOfThatName:
@@ -188,7 +188,7 @@ TEST_P(DumpFailure, EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FailureCase>& info) {
-  static const char* const kNames[] = {"DirectoryOfThatName", "CurrentDirectoryGone", "DeviceOfThatName",
+  static const char* const kNames[] = {"DirectoryOfThatName", "CurrentDirectoryGone", "FullDisk",
                                        "FifoOfThatName", "FileSizeLimit"};
   return kNames[static_cast<int>(info.param.spoil)];
 }
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DumpFailure,
     ::testing::Values(FailureCase{"a directory of that name", Spoil::kDirectoryOfThatName, 5},
                       FailureCase{"the current directory was removed", Spoil::kCurrentDirectoryGone, 3},
-                      FailureCase{"a device of that name", Spoil::kDeviceOfThatName, 5},
+                      FailureCase{"a full disk", Spoil::kFullDisk, 101},
                       FailureCase{"a FIFO of that name", Spoil::kFifoOfThatName, 5},
                       FailureCase{"a file size limit part way", Spoil::kFileSizeLimit, 101}),
     CaseName);

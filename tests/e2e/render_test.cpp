@@ -116,8 +116,7 @@ TEST(E2eRender, ADumpThatCannotBeWrittenEndsWithItsErrorNumber) {
       {"a directory of that name", [](const fs::path& d) { fs::create_directory(d / "MandData.txt"); }, 5},
       {"a name leading into a missing directory",
        [](const fs::path& d) { fs::create_symlink("missing/MandData.txt", d / "MandData.txt"); }, 3},
-      {"a device of that name", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "MandData.txt"); },
-       5},
+      {"a full disk", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "MandData.txt"); }, 101},
       {"a FIFO nobody reads", [](const fs::path& d) { mkfifo((d / "MandData.txt").c_str(), 0666); }, 5},
       {"a file size limit part way", [](const fs::path&) {}, 101, 100'000},
   };
