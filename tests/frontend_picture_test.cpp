@@ -1,8 +1,8 @@
-// What the front-ends draw: the window's picture and scaling, and the
+// What the front-ends draw: the window's size, title and scaling, and the
 // terminal's cells redrawn only where they changed.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
 #include <string>
 
 #include "host/shared/screen_image.h"
@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint8_t kFullBlock = 0xDB;
-constexpr uint32_t kOpaque = 0xFF000000u;
 
 // A font whose full block is all ink and every other glyph blank: enough to
 // tell foreground from background.
@@ -62,8 +61,6 @@ pc::Frame GraphicsFrame(int width, int height, F colour) {
   return f;
 }
 
-uint32_t Argb(host::Rgb c) { return kOpaque | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
-
 // ---- the window ----
 
 TEST(WindowPicture, ShapesAsAMonitorShowedThem) {
@@ -73,87 +70,118 @@ TEST(WindowPicture, ShapesAsAMonitorShowedThem) {
   for (const Case& c : cases) EXPECT_EQ(host::ShownHeight(c.width, c.height), c.shown) << c.width << "x" << c.height;
 }
 
-TEST(WindowPicture, FitsByWholeMultiplesAndShrinksOnlyWhenItMust) {
+TEST(WindowPicture, FirstWindowIsTheLargestFourByThreeOrTheScaleAskedForWhenItFits) {
   struct Case {
-    int picture_w, picture_h, window_w, window_h;
+    int room_w, room_h, scale;
+    host::WindowSize want;
+  } cases[] = {
+      {1280, 800, 0, {1064, 798, false}},
+      {1920, 1080, 0, {1440, 1080, false}},
+      {1920, 1080, 2, {1280, 960, false}},
+      {1920, 1080, 3, {1440, 1080, true}},  // 1920 x 1440 does not fit
+      {1280, 800, 1, {640, 480, false}},
+      {2, 2, 0, {4, 3, false}},
+  };
+  for (const Case& c : cases) {
+    host::WindowSize got = host::ChooseWindowSize(c.room_w, c.room_h, c.scale);
+    EXPECT_TRUE(got.width == c.want.width && got.height == c.want.height && got.refused == c.want.refused)
+        << c.room_w << "x" << c.room_h << " scale " << c.scale << ": " << got.width << "x" << got.height
+        << (got.refused ? " refused" : "");
+  }
+}
+
+TEST(WindowPicture, FitsTheMonitorShapeCentredOnBlack) {
+  struct Case {
+    int frame_w, frame_h, window_w, window_h;
     host::Placement want;
   } cases[] = {
-      {640, 480, 640, 480, {0, 0, 640, 480}},
-      {640, 480, 1300, 1000, {10, 20, 1280, 960}},   // 2x, centred
-      {320, 240, 1920, 1080, {320, 60, 1280, 960}},  // 4x: height limits
-      {640, 480, 1279, 959, {319, 239, 640, 480}},   // just short of 2x stays 1x
-      {640, 480, 320, 480, {0, 120, 320, 240}},      // smaller window: shrunk, shape kept
-      {1280, 1024, 1280, 800, {140, 0, 1000, 800}},
+      {640, 400, 1064, 798, {0, 0, 1064, 798}},     // text, 4:3
+      {320, 200, 1920, 1080, {240, 0, 1440, 1080}},  // full screen: bars left and right
+      {1280, 1024, 1064, 798, {33, 0, 997, 798}},    // square pixels, shrunk
+      {800, 600, 1300, 1000, {0, 12, 1300, 975}},    // a resized window
       {640, 480, 0, 0, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::FitPicture(c.picture_w, c.picture_h, c.window_w, c.window_h), c.want)
-        << c.picture_w << "x" << c.picture_h << " in " << c.window_w << "x" << c.window_h;
+    EXPECT_EQ(host::FitPicture(c.frame_w, c.frame_h, c.window_w, c.window_h), c.want)
+        << c.frame_w << "x" << c.frame_h << " in " << c.window_w << "x" << c.window_h;
   }
 }
 
-TEST(WindowPicture, TwoHundredLinesStretchToFourByThreeWithoutLosingARow) {
-  pc::Frame f = GraphicsFrame(320, 200, [](int, int y) { return static_cast<uint8_t>(y % 64); });
-  host::Picture p;
-  host::DrawPicture(f, BlockFont(), &p);
-  ASSERT_EQ(p.width, 320);
-  ASSERT_EQ(p.height, 240);
-  std::set<int> rows_shown;
-  for (int y = 0; y < p.height; ++y) {
-    int source = host::SourceRow(y, 200, 240);
-    rows_shown.insert(source);
-    EXPECT_EQ(p.argb[size_t(y) * 320 + 5], Argb(host::DacColour(f, static_cast<uint8_t>(source % 64)))) << y;
-  }
-  EXPECT_EQ(rows_shown.size(), 200u);
-}
+// Source row y is red when odd, black when even, with y / 2 in green and
+// blue: a window row whose red is 0 or 255 shows one source row alone, any
+// other mixes two neighbours.
+TEST(WindowPicture, EveryRowGetsTheSameHeightWithinOnePixelAndEdgesStaySharp) {
+  struct Case {
+    int source, shown;
+  } cases[] = {{200, 798}, {200, 1080}, {200, 480}, {400, 798}, {400, 1080}, {600, 798}, {768, 1080}, {480, 960}};
+  for (const Case& c : cases) {
+    host::RgbImage image{1, c.source, {}};
+    for (int y = 0; y < c.source; ++y) {
+      uint8_t rgb[] = {uint8_t(y % 2 ? 255 : 0), uint8_t(y / 2 & 0xFF), uint8_t(y / 2 >> 8)};
+      image.rgb.insert(image.rgb.end(), rgb, rgb + 3);
+    }
+    host::Scaler scaler(1, c.source, {0, 0, 1, c.shown});
+    std::vector<uint32_t> out(size_t(c.shown));
+    scaler.Draw(image, {0, 0, 1, c.shown}, out.data(), 1);
 
-TEST(WindowPicture, SquarePixelModesPassThroughTheDac) {
-  pc::Frame f = GraphicsFrame(640, 480, [](int x, int y) { return static_cast<uint8_t>((x + y) % 64); });
-  host::Picture p;
-  host::DrawPicture(f, BlockFont(), &p);
-  ASSERT_EQ(p.width, 640);
-  ASSERT_EQ(p.height, 480);
-  EXPECT_EQ(p.argb[0], Argb({0, 0, 255}));
-  EXPECT_EQ(p.argb[size_t(479) * 640 + 639], Argb(host::DacColour(f, (639 + 479) % 64)));
-}
-
-TEST(WindowPicture, TextTakesBitSevenAsABrightBackground) {
-  pc::Frame f = TextFrame();
-  SetCell(&f, 0, 0, kFullBlock, 0x1E);  // yellow on blue
-  SetCell(&f, 1, 0, ' ', 0xF0);         // blank on bright white
-  host::Picture p;
-  host::DrawPicture(f, BlockFont(), &p);
-  ASSERT_EQ(p.width, 640);
-  ASSERT_EQ(p.height, 480);
-  EXPECT_EQ(p.argb[0], Argb(host::kTextPalette[0x0E]));
-  EXPECT_EQ(p.argb[8], Argb(host::kTextPalette[0x0F]));
-  EXPECT_EQ(p.argb[16], Argb(host::kTextPalette[0x00]));
-}
-
-TEST(WindowPicture, CursorCoversTheRowsThatShowItsLines) {
-  for (int row = 0; row < pc::kTextRows; ++row) {
-    pc::Frame f = TextFrame();
-    f.cursor_row = static_cast<uint8_t>(row);
-    f.cursor_column = 79;
-    host::Placement c = host::CursorInPicture(f);
-    EXPECT_EQ(c.x, 79 * 8);
-    EXPECT_EQ(c.width, 8);
-    ASSERT_GT(c.height, 0);
-    int first = row * 16 + 13;
-    auto shows_cursor = [&](int y) {
-      int line = host::SourceRow(y, 400, 480);
-      return line == first || line == first + 1;
-    };
-    for (int y = c.y; y < c.y + c.height; ++y) EXPECT_TRUE(shows_cursor(y)) << row << " " << y;
-    EXPECT_FALSE(shows_cursor(c.y - 1)) << row;
-    if (c.y + c.height < 480) {
-      EXPECT_FALSE(shows_cursor(c.y + c.height)) << row;
+    std::vector<int> pure(size_t(c.source), 0);
+    int last_row = -1, blends = 0;
+    for (int y = 0; y < c.shown; ++y) {
+      uint32_t red = out[size_t(y)] >> 16;
+      if (red != 0 && red != 255) {
+        ++blends;
+        continue;
+      }
+      uint32_t half = (out[size_t(y)] >> 8 & 0xFF) | (out[size_t(y)] & 0xFF) << 8;
+      int row = int(half) * 2 + (red != 0);
+      ASSERT_GE(row, std::max(last_row, 0)) << c.source << " to " << c.shown << " at " << y;
+      ASSERT_LT(row, c.source);
+      // Each edge crossed blends over one window row at most.
+      if (last_row >= 0) {
+        EXPECT_LE(blends, row - last_row) << c.source << " to " << c.shown << " at " << y;
+      }
+      ++pure[size_t(row)];
+      last_row = row;
+      blends = 0;
+    }
+    auto [least, most] = std::minmax_element(pure.begin(), pure.end());
+    EXPECT_LE(*most - *least, 1) << c.source << " to " << c.shown;
+    if (c.shown >= 2 * c.source) {
+      EXPECT_GE(*least, 1) << c.source << " to " << c.shown << ": every row shown";
+    }
+    if (c.shown % c.source == 0) {
+      EXPECT_EQ(*most, *least) << "a whole multiple is a plain repeat";
     }
   }
-  pc::Frame hidden = TextFrame();
-  hidden.cursor_row = pc::kTextRows;  // off the screen
-  EXPECT_EQ(host::CursorInPicture(hidden).height, 0);
-  EXPECT_EQ(host::CursorInPicture(GraphicsFrame(8, 8, [](int, int) { return uint8_t{0}; })).height, 0);
+}
+
+TEST(WindowPicture, RedrawingWhatShowsTheCursorMatchesARedrawOfEverything) {
+  host::Font font = BlockFont();
+  pc::Frame f = TextFrame();
+  SetCell(&f, 7, 24, kFullBlock, 0x1E);
+  f.cursor_column = 6;
+  f.cursor_row = 24;
+  host::RgbImage plain = host::FrameToImage(f, font), with_cursor = host::FrameToImage(f, font, true);
+  for (host::Placement to : {host::Placement{0, 0, 1064, 798}, host::Placement{33, 5, 997, 790}}) {
+    host::Scaler scaler(plain.width, plain.height, to);
+    int w = to.x + to.width + 3, h = to.y + to.height + 2;
+    std::vector<uint32_t> patched(size_t(w) * h), full(size_t(w) * h);
+    scaler.Draw(plain, {0, 0, w, h}, patched.data(), w);
+    host::Placement cursor = scaler.Covering(host::TextCursorRect(f));
+    ASSERT_FALSE(cursor.empty());
+    EXPECT_LE(cursor.width, 8 * to.width / 640 + 2);
+    scaler.Draw(with_cursor, cursor, patched.data(), w);
+    scaler.Draw(with_cursor, {0, 0, w, h}, full.data(), w);
+    EXPECT_TRUE(patched == full) << to.width << "x" << to.height;
+  }
+}
+
+TEST(WindowPicture, TitleNamesTheModeAndTheHostKeysOrANote) {
+  pc::Frame graphics = GraphicsFrame(1280, 1024, [](int, int) { return uint8_t{0}; });
+  EXPECT_EQ(host::WindowTitle(TextFrame(), ""), "Vorlenta — 80 × 25 text — F11 full screen, F12 screenshot");
+  EXPECT_EQ(host::WindowTitle(graphics, ""), "Vorlenta — 1280 × 1024, 256 colours — F11 full screen, F12 screenshot");
+  EXPECT_EQ(host::WindowTitle(graphics, "screenshot vorlenta-002.png"),
+            "Vorlenta — 1280 × 1024, 256 colours — screenshot vorlenta-002.png");
 }
 
 // ---- the terminal ----
@@ -192,26 +220,26 @@ TEST(TerminalPainter, RedrawsOnlyTheCellsThatChanged) {
   EXPECT_EQ(resized.find("\x1b[0m\x1b[2J"), 0u) << "a new size redraws everything";
 }
 
-TEST(TerminalPainter, TextColoursAtEachDepthWithBrightBackgroundsAndTheCursor) {
+TEST(TerminalPainter, TextColoursAtEachDepthWithTheBlinkBitAndTheCursor) {
   struct Case {
     host::TerminalColours colours;
-    const char* yellow_on_bright_blue;
+    const char* yellow_on_blue;
   } cases[] = {
-      {host::TerminalColours::Truecolor, "\x1b[38;2;255;255;85m\x1b[48;2;85;85;255mA"},
-      {host::TerminalColours::Indexed256, "\x1b[38;5;11m\x1b[48;5;12mA"},
-      {host::TerminalColours::Ansi16, "\x1b[93m\x1b[104mA"},
+      {host::TerminalColours::Truecolor, "\x1b[38;2;255;255;85m\x1b[48;2;0;0;170mA"},
+      {host::TerminalColours::Indexed256, "\x1b[38;5;11m\x1b[48;5;4mA"},
+      {host::TerminalColours::Ansi16, "\x1b[93m\x1b[44mA"},
   };
   for (const Case& c : cases) {
     host::TerminalPainter painter(host::TerminalGraphics::Symbols, c.colours);
     painter.Resize(80, 25);
     pc::Frame f = TextFrame();
-    SetCell(&f, 0, 0, 'A', 0x9E);
+    SetCell(&f, 0, 0, 'A', 0x9E);  // yellow on blue, blinking
     SetCell(&f, 1, 0, 'B', 0x04);  // red: the adapter's 4 is ANSI's 1
     f.cursor_column = 5;
     f.cursor_row = 16;
     std::string out;
     painter.Paint(f, &out);
-    EXPECT_NE(out.find(c.yellow_on_bright_blue), std::string::npos) << out.substr(0, 80);
+    EXPECT_NE(out.find(c.yellow_on_blue), std::string::npos) << out.substr(0, 80);
     if (c.colours == host::TerminalColours::Ansi16) {
       EXPECT_NE(out.find("\x1b[31m\x1b[40mB"), std::string::npos);
     }

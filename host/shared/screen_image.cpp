@@ -38,8 +38,7 @@ RgbImage TextImage(const pc::Frame& frame, const Font& font, bool show_cursor) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       uint8_t ch, attr;
       CellAt(frame, column, row, &ch, &attr);
-      Rgb fg = kTextPalette[attr & kAttrForegroundMask];
-      Rgb bg = kTextPalette[(attr & kAttrBackgroundMask) >> kAttrBackgroundShift];
+      auto [fg, bg] = AttributeColours(attr);
       bool cursor_here = show_cursor && column == frame.cursor_column && row == frame.cursor_row;
       for (int y = 0; y < Font::kHeight; ++y) {
         uint8_t bits = font.Row(ch, y);
@@ -70,6 +69,12 @@ RgbImage GraphicsImage(const pc::Frame& frame) {
 }
 
 }  // namespace
+
+PixelRect TextCursorRect(const pc::Frame& frame) {
+  if (!frame.text || frame.cursor_column >= pc::kTextColumns || frame.cursor_row >= pc::kTextRows) return {};
+  return {frame.cursor_column * Font::kWidth, frame.cursor_row * Font::kHeight + kCursorFirstLine, Font::kWidth,
+          kCursorLastLine - kCursorFirstLine + 1};
+}
 
 Rgb DacColour(const pc::Frame& frame, uint8_t index) {
   return {WidenDac(frame.dac[index * 3]), WidenDac(frame.dac[index * 3 + 1]),

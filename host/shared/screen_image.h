@@ -35,11 +35,27 @@ inline constexpr std::array<Rgb, 16> kTextPalette = {{
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
 
-// Text attribute: foreground in bits 0-3, background in bits 4-6; bit 7 makes
-// the character blink, which a still picture shows steadily.
+// Text attribute: foreground in bits 0-3, background in bits 4-6, bit 7 blink.
 inline constexpr uint8_t kAttrForegroundMask = 0x0F;
 inline constexpr uint8_t kAttrBackgroundMask = 0x70;
 inline constexpr int kAttrBackgroundShift = 4;
+
+struct CellColours {
+  Rgb fg, bg;
+};
+
+// The one rule every front-end draws a text cell by. The BIOS's mode set
+// leaves the adapter's blink enable on, so a real screen shows bit 7 as
+// blinking, never as a bright background: the background takes bits 4-6
+// only, and the character is shown steadily (a picture cannot blink, and the
+// window shows what a screenshot of it shows).
+constexpr uint8_t ForegroundIndex(uint8_t attribute) { return static_cast<uint8_t>(attribute & kAttrForegroundMask); }
+constexpr uint8_t BackgroundIndex(uint8_t attribute) {
+  return static_cast<uint8_t>((attribute & kAttrBackgroundMask) >> kAttrBackgroundShift);
+}
+constexpr CellColours AttributeColours(uint8_t attribute) {
+  return {kTextPalette[ForegroundIndex(attribute)], kTextPalette[BackgroundIndex(attribute)]};
+}
 
 inline constexpr int kTextPixelWidth = 80 * Font::kWidth;    // 640
 inline constexpr int kTextPixelHeight = 25 * Font::kHeight;  // 400
@@ -58,8 +74,18 @@ int SourceRow(int y, int height, int shown_height);
 
 Rgb DacColour(const pc::Frame& frame, uint8_t index);
 
-// Text mode at 640 x 400 from the cells; graphics mode pixel for pixel through
-// the DAC. With show_cursor the text cursor is drawn as an underline.
+// The text cursor's underline in the 640 x 400 text picture; width 0 when the
+// cursor is off the screen or the frame is not text.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect TextCursorRect(const pc::Frame& frame);
+
+// The one rasteriser of the PC's screen (window, screenshots, terminal
+// pictures): text mode at 640 x 400 from the cells, graphics mode pixel for
+// pixel through the DAC. With show_cursor the text cursor is drawn as an
+// underline over the cell's lines 13 and 14, in the character's colour.
 RgbImage FrameToImage(const pc::Frame& frame, const Font& font, bool show_cursor = false);
 
 // The text screen as 25 lines of 80 characters, UTF-8, each ending in a line feed.

@@ -274,8 +274,8 @@ void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells
       uint8_t attribute = frame.cells[at + 1];
       Cell& cell = (*cells)[size_t(row) * size_t(columns_) + size_t(column)];
       cell.glyph = Cp437ToUnicode(frame.cells[at]);
-      cell.fg = TextColour(attribute & kAttrForegroundMask);
-      cell.bg = TextColour(attribute >> kAttrBackgroundShift);  // bit 7: bright, not blinking
+      cell.fg = TextColour(ForegroundIndex(attribute));
+      cell.bg = TextColour(BackgroundIndex(attribute));
     }
   }
   text_top_ = top;

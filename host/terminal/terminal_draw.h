@@ -2,10 +2,10 @@
 // written only where what the terminal shows changes.
 //
 // Text mode: the 80 x 25 cells as characters (code page 437 as UTF-8) in the
-// 16 text colours, 24-bit or as the 16 ANSI colours; the attribute's bit 7 is
-// taken as a bright background (blink off), as the window front-end does;
-// the terminal's cursor stands where the console put its cursor. A terminal
-// smaller than the screen shows the part that holds the text cursor.
+// 16 text colours, 24-bit or as the 16 ANSI colours, by the rule the
+// screenshots and the window use (AttributeColours); the terminal's cursor
+// stands where the console put its cursor. A terminal smaller than the
+// screen shows the part that holds the text cursor.
 // Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
 // 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
 // symbols chosen by shape or as a kitty or iTerm2 image, or by libsixel as a

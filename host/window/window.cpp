@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "host/shared/png.h"
 #include "host/shared/screen_image.h"
 #include "host/window/window_keymap.h"
+#include "host/window/window_manager.h"
 #include "host/window/window_picture.h"
 #include "pc/video.h"
 
@@ -39,15 +41,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// No more frames than the adapter's refresh gives.
+// While the program works, the screen is looked at once a frame of the
+// adapter's refresh; while it waits for a key, a few times a second.
+constexpr auto kSettledLook = std::chrono::milliseconds(250);
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
 // The text cursor blinks as the adapter blinks it: 16 frames on, 16 off.
 constexpr int kCursorBlinkHalfFrames = 16;
 constexpr auto kCursorBlinkHalf = std::chrono::microseconds(kCursorBlinkHalfFrames * 1'000'000 / pc::kRetraceHz);
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
 constexpr SDL_Scancode kScreenshotKeys[] = {SDL_SCANCODE_F12, SDL_SCANCODE_PRINTSCREEN};
-constexpr int kChosenScale = 0;  // the largest whole scale the screen has room for
+constexpr int kChosenScale = 0;  // the largest 4:3 size the desktop has room for
 constexpr int kMaxScreenshotNumber = 99999;
+constexpr auto kFrameWait = std::chrono::seconds(1);  // for the window manager's frame
+constexpr auto kNoteShown = std::chrono::seconds(4);  // a screenshot's name in the title
 constexpr const char* kTitle = "Vorlenta";
 
 bool IsScreenshotKey(SDL_Scancode s) {
@@ -96,6 +102,12 @@ class WindowFrontEnd final : public FrontEnd {
   bool Open(std::string* error) override {
     font_ = ConsoleFont(error);
     if (font_ == nullptr) return false;
+    // Xlib passes the title through the C library's character set, and the
+    // default "C" one cannot carry "—" or "×": the title would stay unset.
+    // The host does not use the character set otherwise.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)
+      std::setlocale(LC_CTYPE, "C.UTF-8");
     // Without a Wayland session, probing for one only prints noise.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
@@ -109,24 +121,26 @@ class WindowFrontEnd final : public FrontEnd {
       Close();
       return false;
     }
-    wake_event_ = SDL_RegisterEvents(1);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The picture is scaled here and changes little; a GL context to carry
+    // it would cost threads and time at every update.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Alt+Tab and the like stay the desktop's; every other key is the PC's.
     SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
-    int width = kTextPixelWidth, height = ShownHeight(kTextPixelWidth, kTextPixelHeight);
-    int scale = ScaleFor(width, height);
-    asked_width_ = width * scale;
-    asked_height_ = height * scale;
-    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, asked_width_, asked_height_,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Rect room = UsableArea(0);
+    WindowSize size = ChooseWindowSize(room.w, room.h, scale_);
+    window_ = SDL_CreateWindow(kTitle, room.x + (room.w - size.width) / 2, room.y + (room.h - size.height) / 2,
+                               size.width, size.height, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
       *error = SDL_GetError();
       Close();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) {
+    size = FitFrame(room, size);
+    if (size.refused) {
+      std::fprintf(stderr, "vorlenta: --scale %d needs a %d × %d window; the desktop has room for %d × %d\n",
+                   scale_, kWindowUnitWidth * scale_, kWindowUnitHeight * scale_, size.width, size.height);
+    }
+    if (SDL_GetWindowSurface(window_) == nullptr) {
       *error = std::string("no way to draw in the window: ") + SDL_GetError();
       Close();
       return false;
@@ -138,14 +152,15 @@ class WindowFrontEnd final : public FrontEnd {
   bool Run(const FrameSource& screen, KeySink& keys, const std::atomic<bool>& finished) override {
     screen_ = &screen;
     key_sink_ = &keys;
-    Clock::time_point last_frame{};
-    bool have_frame = false;
-    uint64_t shown_changes = 0;
-    bool cursor_on = false;
+    auto last_look = Clock::now() - kFrameInterval;
     while (!finished.load()) {
+      auto now = Clock::now();
+      auto wake = busy_ ? last_look + kFrameInterval : last_look + kSettledLook;
+      if (CursorShown()) wake = std::min(wake, NextBlink(now));
+      if (!note_.empty()) wake = std::min(wake, note_until_);
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
       SDL_Event event;
-      auto until_frame = std::chrono::duration_cast<std::chrono::milliseconds>(last_frame + kFrameInterval - Clock::now());
-      if (SDL_WaitEventTimeout(&event, std::max<int>(1, static_cast<int>(until_frame.count())))) {
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<int64_t>(wait, 1, kSettledLook.count())))) {
         do {
           if (!Handle(event)) return true;
         } while (SDL_PollEvent(&event));
@@ -153,47 +168,67 @@ class WindowFrontEnd final : public FrontEnd {
       if (!keys_.empty()) {
         keys.Send(keys_);
         keys_.clear();
+        // Watch the screen until the program has waited twice since: one
+        // wait may have begun before the keys went in.
+        waits_at_send_ = waits_.load();
+        busy_ = true;
       }
-
-      auto now = Clock::now();
-      if (now - last_frame < kFrameInterval) continue;
-      last_frame = now;
-      pc::Frame frame = screen.Snapshot();
-      if (!have_frame || frame.changes != shown_changes) {
-        Upload(frame);
-        have_frame = true;
-        shown_changes = frame.changes;
-        frame_ = std::move(frame);
-        redraw_ = true;
+      now = Clock::now();
+      if (now >= note_until_ && !note_.empty()) {
+        note_.clear();
+        retitle_ = true;
       }
-      bool blink = (now.time_since_epoch() / kCursorBlinkHalf) % 2 == 0;
-      if (frame_.text && blink != cursor_on) redraw_ = true;
-      cursor_on = blink;
-      if (redraw_) Present(cursor_on);
+      if (now - last_look >= (busy_ ? kFrameInterval : kSettledLook)) {
+        uint64_t waits = waits_.load();
+        Look();
+        last_look = now;
+        if (busy_ && waits >= waits_at_send_ + 2) busy_ = false;
+      }
+      Show(now);
     }
     return false;
   }
 
   void Close() override {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
     window_ = nullptr;
     if (video_.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  void ProgramWaits() override {
-    // Wakes the loop so the screen shows at once; SDL_PushEvent may be
-    // called from any thread.
-    if (!video_ || wake_event_ == static_cast<Uint32>(-1)) return;
-    SDL_Event wake{};
-    wake.type = wake_event_;
-    SDL_PushEvent(&wake);
-  }
+  // Counted only: the loop looks at the screen until the program waits again
+  // after the last keys, and then rests.
+  void ProgramWaits() override { waits_.fetch_add(1); }
 
  private:
+  // The display's area that windows may use; the whole display when the
+  // desktop does not say.
+  static SDL_Rect UsableArea(int display) {
+    SDL_Rect room{0, 0, kWindowUnitWidth, kWindowUnitHeight};
+    if (SDL_GetDisplayUsableBounds(display, &room) != 0) SDL_GetDisplayBounds(display, &room);
+    return room;
+  }
+
+  // Once the window manager has framed the window, the frame must fit too.
+  WindowSize FitFrame(const SDL_Rect& room, WindowSize size) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!WindowManagerRuns(window_)) return size;
+    // The manager frames the window a moment after it appears.
+    auto until = Clock::now() + kFrameWait;
+    while (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0 ||
+           top + left + bottom + right == 0) {
+      if (Clock::now() >= until) return size;
+      SDL_PumpEvents();
+      SDL_Delay(10);
+    }
+    int inner_w = room.w - left - right, inner_h = room.h - top - bottom;
+    if (size.width <= inner_w && size.height <= inner_h) return size;
+    WindowSize fitted = ChooseWindowSize(inner_w, inner_h, scale_);
+    SDL_SetWindowSize(window_, fitted.width, fitted.height);
+    SDL_SetWindowPosition(window_, room.x + left + (inner_w - fitted.width) / 2,
+                          room.y + top + (inner_h - fitted.height) / 2);
+    return fitted;
+  }
+
   // False when the window was closed.
   bool Handle(const SDL_Event& event) {
     switch (event.type) {
@@ -203,13 +238,9 @@ class WindowFrontEnd final : public FrontEnd {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_FOCUS_GAINED: SyncLocks(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: keyboard_.ReleaseAll(&keys_); break;
-          case SDL_WINDOWEVENT_RESIZED:
-            // Our own resizing and full screen come back as this event too.
-            if (!full_screen_ && (event.window.data1 != asked_width_ || event.window.data2 != asked_height_))
-              user_sized_ = true;
-            redraw_ = true;
-            break;
-          default: redraw_ = true; break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: redraw_ = true; break;
+          case SDL_WINDOWEVENT_EXPOSED: present_ = true; break;
+          default: break;
         }
         return true;
       case SDL_KEYDOWN: {
@@ -239,9 +270,27 @@ class WindowFrontEnd final : public FrontEnd {
     key_sink_->SyncLocks((mods & KMOD_CAPS) != 0, (mods & KMOD_NUM) != 0);
   }
 
+  // Desktop full screen and back. Without a window manager nobody acts on
+  // SDL's request, so the window itself covers the display and then goes
+  // back where it was.
   void ToggleFullScreen() {
     full_screen_ = !full_screen_;
-    SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (full_screen_) by_hand_ = !WindowManagerRuns(window_);
+    if (!by_hand_) {
+      SDL_SetWindowFullscreen(window_, full_screen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else if (full_screen_) {
+      SDL_GetWindowPosition(window_, &before_.x, &before_.y);
+      SDL_GetWindowSize(window_, &before_.w, &before_.h);
+      SDL_Rect display{};
+      int index = SDL_GetWindowDisplayIndex(window_);
+      if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &display) != 0) display = before_;
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowSize(window_, before_.w, before_.h);
+      SDL_SetWindowPosition(window_, before_.x, before_.y);
+    }
     redraw_ = true;
   }
 
@@ -251,94 +300,137 @@ class WindowFrontEnd final : public FrontEnd {
     pc::Frame frame = screen_->Snapshot();
     if (!ReserveScreenshotName(&path, &error) || !WritePng(path, FrameToImage(frame, *font_), &error)) {
       std::fprintf(stderr, "vorlenta: screenshot not written: %s\n", error.c_str());
+      SetNote("screenshot not written: " + error);
       return;
     }
     std::fprintf(stderr, "vorlenta: screenshot written to %s\n", path.c_str());
+    SetNote("screenshot " + path);
   }
 
-  void Upload(const pc::Frame& frame) {
-    DrawPicture(frame, *font_, &picture_);
-    if (texture_ == nullptr || picture_.width != texture_width_ || picture_.height != texture_height_) {
-      if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture_.width,
-                                   picture_.height);
-      texture_width_ = picture_.width;
-      texture_height_ = picture_.height;
-      FitWindowTo(picture_.width, picture_.height);
+  void SetNote(const std::string& note) {
+    note_ = note;
+    note_until_ = Clock::now() + kNoteShown;
+    retitle_ = true;
+  }
+
+  // Takes the screen; a change is drawn at the next Show.
+  void Look() {
+    pc::Frame frame = screen_->Snapshot();
+    if (have_frame_ && frame.changes == frame_.changes) return;
+    if (!have_frame_ || frame.text != frame_.text || frame.width != frame_.width || frame.height != frame_.height)
+      retitle_ = true;
+    have_frame_ = true;
+    frame_ = std::move(frame);
+    image_ = FrameToImage(frame_, *font_);
+    if (frame_.text) cursor_image_ = FrameToImage(frame_, *font_, true);
+    redraw_ = true;
+  }
+
+  bool CursorShown() const { return have_frame_ && frame_.text && TextCursorRect(frame_).width > 0; }
+
+  static bool BlinkOn(Clock::time_point t) { return (t.time_since_epoch() / kCursorBlinkHalf) % 2 == 0; }
+  static Clock::time_point NextBlink(Clock::time_point t) {
+    auto halves = t.time_since_epoch() / kCursorBlinkHalf + 1;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(halves * kCursorBlinkHalf));
+  }
+
+  // Brings the window up to date, touching only what changed.
+  void Show(Clock::time_point now) {
+    if (retitle_ && have_frame_) {
+      SDL_SetWindowTitle(window_, WindowTitle(frame_, note_).c_str());
+      retitle_ = false;
     }
-    if (texture_ != nullptr)
-      SDL_UpdateTexture(texture_, nullptr, picture_.argb.data(), picture_.width * static_cast<int>(sizeof(uint32_t)));
-  }
-
-  // A new picture size: the window follows it at the chosen scale, unless the
-  // user has sized the window or it fills the screen.
-  void FitWindowTo(int width, int height) {
-    if (user_sized_ || full_screen_) return;
-    int scale = ScaleFor(width, height);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    asked_width_ = width * scale;
-    asked_height_ = height * scale;
-    if (w != asked_width_ || h != asked_height_) SDL_SetWindowSize(window_, asked_width_, asked_height_);
-  }
-
-  // The scale asked for, or the largest one the display has room for; never
-  // so large that the window leaves the display.
-  int ScaleFor(int width, int height) const {
-    int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_) : 0;
-    SDL_Rect usable;
-    int room = 1;
-    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0)
-      room = std::max(1, std::min(usable.w / width, usable.h / height));
-    return scale_ > 0 ? std::min(scale_, room) : room;
-  }
-
-  void Present(bool cursor_on) {
-    redraw_ = false;
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (texture_ != nullptr) {
-      Placement at = FitPicture(picture_.width, picture_.height, out_w, out_h);
-      SDL_Rect dst{at.x, at.y, at.width, at.height};
-      SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-      Placement cursor = CursorInPicture(frame_);
-      if (cursor_on && cursor.width > 0 && picture_.width > 0 && picture_.height > 0) {
-        // The underline in the colour of the character under it.
-        size_t at_cell = (size_t(frame_.cursor_row) * pc::kTextColumns + frame_.cursor_column) * 2 + 1;
-        uint8_t attribute = at_cell < frame_.cells.size() ? frame_.cells[at_cell] : 0x07;
-        Rgb c = kTextPalette[attribute & kAttrForegroundMask];
-        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-        SDL_Rect r{at.x + cursor.x * at.width / picture_.width, at.y + cursor.y * at.height / picture_.height,
-                   cursor.width * at.width / picture_.width,
-                   std::max(1, cursor.height * at.height / picture_.height)};
-        SDL_RenderFillRect(renderer_, &r);
+    if (!have_frame_) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    if (surface->w != pixels_width_ || surface->h != pixels_height_) {
+      pixels_width_ = surface->w;
+      pixels_height_ = surface->h;
+      pixels_.assign(size_t(pixels_width_) * pixels_height_, 0);
+      redraw_ = true;
+    }
+    bool cursor_on = CursorShown() && BlinkOn(now);
+    Placement whole{0, 0, pixels_width_, pixels_height_};
+    if (redraw_) {
+      Placement to = FitPicture(image_.width, image_.height, pixels_width_, pixels_height_);
+      if (!scaler_.Maps(image_.width, image_.height, to)) {
+        scaler_ = Scaler(image_.width, image_.height, to);
+        std::fill(pixels_.begin(), pixels_.end(), 0);
+      }
+      scaler_.Draw(image_, whole, pixels_.data(), pixels_width_);
+      if (cursor_on) DrawCursor(true);
+      Put(surface, whole);
+      SDL_UpdateWindowSurface(window_);
+      redraw_ = present_ = false;
+      cursor_on_ = cursor_on;
+      return;
+    }
+    if (cursor_on != cursor_on_) {
+      Placement cursor = DrawCursor(cursor_on);
+      cursor_on_ = cursor_on;
+      if (!cursor.empty() && !present_) {
+        Put(surface, cursor);
+        SDL_Rect r{cursor.x, cursor.y, cursor.width, cursor.height};
+        SDL_UpdateWindowSurfaceRects(window_, &r, 1);
       }
     }
-    SDL_RenderPresent(renderer_);
+    if (present_) {
+      Put(surface, whole);
+      SDL_UpdateWindowSurface(window_);
+      present_ = false;
+    }
+  }
+
+  // Redraws the pixels that show the cursor, with or without it; where.
+  Placement DrawCursor(bool on) {
+    Placement at = scaler_.Covering(TextCursorRect(frame_));
+    const RgbImage& from = on && cursor_image_.width == image_.width ? cursor_image_ : image_;
+    scaler_.Draw(from, at, pixels_.data(), pixels_width_);
+    return at;
+  }
+
+  // Copies part of the picture into the window's surface, in its format.
+  void Put(SDL_Surface* surface, const Placement& part) {
+    if (part.empty()) return;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    const uint32_t* from = pixels_.data() + size_t(part.y) * pixels_width_ + part.x;
+    uint8_t* to = static_cast<uint8_t*>(surface->pixels) + size_t(part.y) * surface->pitch +
+                  size_t(part.x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(part.width, part.height, SDL_PIXELFORMAT_RGB888, from, pixels_width_ * 4,
+                      surface->format->format, to, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
 
   int scale_ = kChosenScale;             // window pixels per picture pixel, as asked
   const Font* font_ = nullptr;           // the console font
-  std::atomic<bool> video_{false};       // SDL's video is initialised; read by ProgramWaits
-  Uint32 wake_event_ = static_cast<Uint32>(-1);  // event type that wakes the loop
+  std::atomic<bool> video_{false};       // SDL's video is initialised
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;       // the picture, streaming ARGB
-  int texture_width_ = 0;
-  int texture_height_ = 0;
-  Picture picture_;                      // what the texture holds
-  pc::Frame frame_;                      // the frame it was drawn from
-  bool redraw_ = true;                   // the window needs presenting
-  bool user_sized_ = false;              // the user resized the window
-  int asked_width_ = 0;                  // the size the window was last given
-  int asked_height_ = 0;
   bool full_screen_ = false;
+  bool by_hand_ = false;                 // full screen without a window manager
+  SDL_Rect before_{};                    // ... and where the window was
   const FrameSource* screen_ = nullptr;  // the PC's screen, while Run runs
   KeySink* key_sink_ = nullptr;          // its keyboard, while Run runs
   WindowKeyboard keyboard_;
   std::vector<uint8_t> keys_;            // bytes for the keyboard controller
+
+  std::atomic<uint64_t> waits_{0};       // the program's waits for a key so far
+  uint64_t waits_at_send_ = 0;           // ... when keys last went in
+  bool busy_ = true;                     // the screen may still change: look at every frame
+
+  bool have_frame_ = false;
+  pc::Frame frame_;                      // the screen last taken
+  RgbImage image_;                       // ... drawn
+  RgbImage cursor_image_;                // ... with the text cursor
+  std::vector<uint32_t> pixels_;         // the window's picture, 0x00RRGGBB
+  int pixels_width_ = 0;
+  int pixels_height_ = 0;
+  Scaler scaler_;                        // the picture into the window
+  bool redraw_ = true;                   // pixels_ must be drawn again
+  bool present_ = false;                 // the window must be shown again
+  bool cursor_on_ = false;               // the window shows the cursor
+  bool retitle_ = true;                  // the title must be set again
+  std::string note_;                     // what the title says instead of the keys
+  Clock::time_point note_until_{};
 };
 
 }  // namespace

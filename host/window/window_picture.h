@@ -1,42 +1,83 @@
-// What the window shows, worked out without SDL: the frame as ARGB pixels in
-// the shape a monitor gave it, and where that picture goes in the window.
+// What the window shows, worked out without SDL: its size, its title, and the
+// PC's screen scaled into it.
 //
-// Text mode is drawn from the cells with the 8 x 16 font at 640 x 400, the
-// attribute's bit 7 taken as a bright background (blink off), as the
-// terminal front-end does. 320 x 200 and 640 x 400 filled a 4:3 monitor, so
-// their rows are repeated to 240 and 480 (every fifth row twice); the other
-// modes have square pixels. The picture is then scaled by a whole number,
-// the largest that fits the window, and centred on black.
+// The screen keeps the shape a monitor gave it (320 x 200 and 640 x 400
+// filled a 4:3 screen; the other modes have square pixels), as large as the
+// window holds, centred on black. Scaling is sharp: the picture is first
+// repeated a whole number of times in each direction, to at least the size
+// it is shown at, and that is then filtered linearly down to the shown size.
+// Every source row and column so covers the same number of window pixels to
+// within one, and an edge blends over at most one window pixel; where the
+// shown size is a whole multiple, the result is the plain repeat.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "host/shared/font.h"
+#include "host/shared/screen_image.h"
 #include "pc/video.h"
 
 namespace host {
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> argb;  // row by row, 0xAARRGGBB
-};
-
 struct Placement {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const Placement&) const = default;
+  bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The frame as the window shows it, before scaling.
-void DrawPicture(const pc::Frame& frame, const Font& font, Picture* picture);
+// The size the text screen is shown at by scale 1: 640 x 400 as 640 x 480.
+inline constexpr int kWindowUnitWidth = kTextPixelWidth;
+inline constexpr int kWindowUnitHeight = kTextPixelWidth * 3 / 4;
 
-// Where a picture goes in a window: the largest whole multiple that fits,
-// centred; a window smaller than the picture shrinks it, keeping its shape.
-Placement FitPicture(int picture_width, int picture_height, int window_width, int window_height);
+// The window's first size in a desktop area of room_width x room_height: the
+// largest 4:3 size that fits, or `scale` times 640 x 480 when asked (scale >
+// 0) and it fits. `refused` says a scale was asked and did not fit.
+struct WindowSize {
+  int width = 0, height = 0;
+  bool refused = false;
+};
+WindowSize ChooseWindowSize(int room_width, int room_height, int scale);
 
-// The text cursor's underline (the cell's lines 13 and 14) in picture rows
-// and columns; empty when the cursor is off the screen or not in text mode.
-Placement CursorInPicture(const pc::Frame& frame);
+// Where a frame of width x height goes in a window: its monitor shape, as
+// large as fits, centred.
+Placement FitPicture(int width, int height, int window_width, int window_height);
+
+// "Vorlenta — 640 × 480, 256 colours — F11 full screen, F12 screenshot";
+// a note (what a screenshot did) takes the keys' place.
+std::string WindowTitle(const pc::Frame& frame, const std::string& note);
+
+// Scales one picture size into one place of a window.
+class Scaler {
+ public:
+  Scaler() = default;
+  Scaler(int source_width, int source_height, Placement to);
+
+  const Placement& to() const { return to_; }
+  bool Maps(int source_width, int source_height, const Placement& to) const {
+    return source_width == source_width_ && source_height == source_height_ && to == to_;
+  }
+
+  // Draws the part of the picture that falls inside `clip` (window
+  // coordinates) into a window of 0x00RRGGBB pixels, `pitch` pixels a row.
+  void Draw(const RgbImage& image, Placement clip, uint32_t* window, int pitch) const;
+
+  // The window pixels that show any of the source rectangle, blends included.
+  Placement Covering(const PixelRect& source) const;
+
+ private:
+  // One window row or column: the source rows or columns it mixes, and the
+  // second one's share in 256ths.
+  struct Tap {
+    int first = 0, second = 0;
+    int weight = 0;
+  };
+  static std::vector<Tap> Taps(int source, int shown);
+  void Row(const RgbImage& image, int source_row, int left, int right, uint32_t* out) const;
+
+  int source_width_ = 0, source_height_ = 0;
+  Placement to_;
+  std::vector<Tap> columns_, rows_;
+};
 
 }  // namespace host

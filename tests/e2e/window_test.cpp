@@ -1,12 +1,14 @@
-// The window front-end under Xvfb: real X key events from xdotool, the
-// window read back with ImageMagick's import and compared pixel by pixel
-// with the pictures a headless run of the same keys took.
+// The window front-end under Xvfb, with and without a window manager: real X
+// key events from xdotool, the window read back with ImageMagick's import
+// and compared pixel by pixel with the pictures a headless run of the same
+// keys took, scaled as the window scales them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "e2e/e2e.h"
+#include "host/window/window_picture.h"
 
 namespace {
 
@@ -15,8 +17,9 @@ using namespace std::chrono_literals;
 constexpr auto kStateTimeout = 30s;      // how long a state may take to show
 constexpr auto kPollInterval = 100ms;
 constexpr int kRightShiftKeycode = 62;   // Shift_R in the X server's default map
-constexpr int kCursorBoxWidth = 8;       // the blinking text cursor: one cell wide,
-constexpr int kCursorBoxHeight = 3;      // its two lines shown on at most three rows
+constexpr const char* kBigScreen = "1600x1200";
+constexpr const char* kSmallScreen = "1280x800";
+constexpr int kSmallWidth = 1280, kSmallHeight = 800;
 
 bool OnPath(const std::string& tool) {
   const char* path = std::getenv("PATH");
@@ -87,11 +90,11 @@ class Child {
 // A virtual X server on a display number it picks itself.
 class XServer {
  public:
-  explicit XServer(const e2e::fs::path& dir) {
+  XServer(const e2e::fs::path& dir, const std::string& size) {
     int fds[2];
     if (pipe(fds) != 0) return;
     server_ = std::make_unique<Child>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size + "x24",
                                  "-nolisten", "tcp"},
         dir, std::vector<std::string>{}, fds[1]);
     close(fds[1]);
@@ -124,20 +127,25 @@ std::string Shell(const std::string& display, const std::string& command) {
   return out;
 }
 
+// The shot as a window of width x height shows it.
+e2e::Png Scaled(const e2e::Png& shot, unsigned width, unsigned height) {
+  host::RgbImage image{int(shot.width), int(shot.height), shot.rgb};
+  host::Scaler scaler(image.width, image.height, host::FitPicture(image.width, image.height, width, height));
+  std::vector<uint32_t> pixels(size_t(width) * height, 0);
+  scaler.Draw(image, {0, 0, int(width), int(height)}, pixels.data(), int(width));
+  e2e::Png out{width, height, {}};
+  for (uint32_t p : pixels) out.rgb.insert(out.rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+  return out;
+}
+
 // Where the window's picture differs from the reference shot, or "" when it
-// does not. The window shows 640 x 400 text as 640 x 480 (each fifth row
-// twice); the text cursor blinks, so one cursor-sized box may differ.
+// does not. In text mode the cursor blinks, so one cursor-sized box may differ.
 std::string Mismatch(const e2e::Png& window, const e2e::Png& shot) {
-  unsigned shown_height = shot.height * 4 < shot.width * 3 ? shot.width * 3 / 4 : shot.height;
-  if (window.width != shot.width || window.height != shown_height) {
-    return "window is " + std::to_string(window.width) + "x" + std::to_string(window.height) + ", expected " +
-           std::to_string(shot.width) + "x" + std::to_string(shown_height);
-  }
+  e2e::Png want = Scaled(shot, window.width, window.height);
   unsigned min_x = window.width, min_y = window.height, max_x = 0, max_y = 0, count = 0;
   for (unsigned y = 0; y < window.height; ++y) {
-    unsigned source = static_cast<unsigned>(uint64_t{y} * shot.height / shown_height);
     for (unsigned x = 0; x < window.width; ++x) {
-      if (window.At(x, y) == shot.At(x, source)) continue;
+      if (window.At(x, y) == want.At(x, y)) continue;
       ++count;
       min_x = std::min(min_x, x);
       max_x = std::max(max_x, x);
@@ -146,47 +154,56 @@ std::string Mismatch(const e2e::Png& window, const e2e::Png& shot) {
     }
   }
   if (count == 0) return "";
-  bool cursor_sized = shot.height != shown_height && max_x - min_x < kCursorBoxWidth && max_y - min_y < kCursorBoxHeight;
+  host::Placement to = host::FitPicture(int(shot.width), int(shot.height), int(window.width), int(window.height));
+  bool text = shot.width == 640 && shot.height == 400;
+  // The cursor: a cell's width and two of its sixteen lines, and a blended pixel around.
+  bool cursor_sized = text && int(max_x - min_x) < to.width * 8 / 640 + 2 && int(max_y - min_y) < to.height * 2 / 400 + 2;
   if (cursor_sized) return "";
   return std::to_string(count) + " pixels differ, within x " + std::to_string(min_x) + ".." + std::to_string(max_x) +
          ", y " + std::to_string(min_y) + ".." + std::to_string(max_y);
 }
 
-// Where the window differs from the shot drawn `scale` times over at (x, y)
-// with black around it, or "" when it does not.
-std::string MismatchScaled(const e2e::Png& window, const e2e::Png& shot, unsigned left, unsigned top, unsigned scale) {
-  unsigned count = 0;
-  std::string first;
-  for (unsigned y = 0; y < window.height; ++y) {
-    for (unsigned x = 0; x < window.width; ++x) {
-      bool inside = x >= left && y >= top && x < left + shot.width * scale && y < top + shot.height * scale;
-      std::array<uint8_t, 3> want = inside ? shot.At((x - left) / scale, (y - top) / scale) : std::array<uint8_t, 3>{};
-      if (window.At(x, y) == want) continue;
-      if (count++ == 0) first = "first at " + std::to_string(x) + "," + std::to_string(y);
-    }
-  }
-  return count == 0 ? "" : std::to_string(count) + " pixels differ, " + first;
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::string Describe(const Geometry& g) {
+  return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
+         std::to_string(g.y);
 }
 
 class WindowE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xwininfo", "xprop"})
       if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    x_ = std::make_unique<XServer>(dir_.path());
+  }
+
+  // An X server of the given size, with the window manager when asked.
+  void StartDisplay(const std::string& size, bool window_manager = false) {
+    x_ = std::make_unique<XServer>(dir_.path(), size);
     ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start";
+    if (!window_manager) return;
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, dir_.path(),
+                                  std::vector<std::string>{"DISPLAY=" + x_->display()});
+    auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+    while (Shell(x_->display(), "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openbox did not start";
+      std::this_thread::sleep_for(kPollInterval);
+    }
   }
 
   // Starts vorlenta in a window and waits for it to show.
-  void StartWindow() {
-    program_ = std::make_unique<Child>(
-        std::vector<std::string>{e2e::kBin, "--display", "window", "--scale", "1"}, run_dir_.path(),
-        std::vector<std::string>{"DISPLAY=" + x_->display()});
+  void StartWindow(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {e2e::kBin, "--display", "window"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    program_ = std::make_unique<Child>(argv, run_dir_.path(), std::vector<std::string>{"DISPLAY=" + x_->display()});
     auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
-    while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::istringstream ids(Shell(x_->display(), "xdotool search --name '^Vorlenta$'"));
-      ids >> window_;
-      if (window_.empty()) std::this_thread::sleep_for(kPollInterval);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (window_.empty()) std::istringstream(Shell(x_->display(), "xdotool search --class vorlenta")) >> window_;
+      if (!window_.empty() && Title().find("Vorlenta — ") == 0) break;
+      std::this_thread::sleep_for(kPollInterval);
     }
     ASSERT_FALSE(window_.empty()) << "no window appeared\n" << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
     Shell(x_->display(), "xdotool windowfocus --sync " + window_);
@@ -194,16 +211,71 @@ class WindowE2e : public ::testing::Test {
 
   void Keys(const std::string& xdotool_args) { Shell(x_->display(), "xdotool " + xdotool_args); }
 
+  std::string Title() {
+    std::string title = Shell(x_->display(), "LC_ALL=C.UTF-8 xdotool getwindowname " + window_);
+    while (!title.empty() && title.back() == '\n') title.pop_back();
+    return title;
+  }
+
+  // Waits until the title holds `part`; the title then.
+  std::string WaitForTitle(const std::string& part) {
+    std::string title;
+    auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+    while ((title = Title()).find(part) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(kPollInterval);
+    return title;
+  }
+
+  // The window's inside, on the screen.
+  Geometry WindowGeometry() {
+    std::istringstream info(Shell(x_->display(), "xwininfo -id " + window_));
+    Geometry g;
+    for (std::string line; std::getline(info, line);) {
+      auto value = [&](const char* label, int* to) {
+        size_t at = line.find(label);
+        if (at != std::string::npos) *to = std::stoi(line.substr(at + std::strlen(label)));
+      };
+      value("Absolute upper-left X:", &g.x);
+      value("Absolute upper-left Y:", &g.y);
+      value("Width:", &g.width);
+      value("Height:", &g.height);
+    }
+    return g;
+  }
+
+  // The window with the window manager's frame around it.
+  Geometry FrameGeometry() {
+    Geometry g = WindowGeometry();
+    std::string extents = Shell(x_->display(), "xprop -id " + window_ + " _NET_FRAME_EXTENTS");
+    size_t at = extents.find('=');
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (at != std::string::npos) std::sscanf(extents.c_str() + at + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+    return {g.x - left, g.y - top, g.width + left + right, g.height + top + bottom};
+  }
+
+  // Waits until the window has the geometry; the last one seen.
+  Geometry WaitForGeometry(const Geometry& want) {
+    Geometry g;
+    auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+    while ((g = WindowGeometry()) != want && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(kPollInterval);
+    return g;
+  }
+
+  std::optional<e2e::Png> Grab() {
+    e2e::fs::path grab = dir_ / "grab.png";
+    Shell(x_->display(), "import -window " + window_ + " png:" + grab.string());
+    return e2e::ReadPng(grab);
+  }
+
   // Waits until the window shows what the shot shows; "" then, else the last difference.
   std::string WaitForPicture(const e2e::fs::path& shot_path) {
     auto shot = e2e::ReadPng(shot_path);
     if (!shot) return "no reference picture " + shot_path.string();
     std::string last = "no picture of the window";
     auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
-    e2e::fs::path grab = dir_ / "grab.png";
     while (std::chrono::steady_clock::now() < deadline) {
-      Shell(x_->display(), "import -window " + window_ + " png:" + grab.string());
-      if (auto window = e2e::ReadPng(grab)) {
+      if (auto window = Grab()) {
         last = Mismatch(*window, *shot);
         if (last.empty()) return "";
       }
@@ -216,6 +288,7 @@ class WindowE2e : public ::testing::Test {
   e2e::TempDir ref_dir_;  // the headless reference run's
   e2e::TempDir run_dir_;  // the window run's
   std::unique_ptr<XServer> x_;
+  std::unique_ptr<Child> wm_;
   std::unique_ptr<Child> program_;
   std::string window_;    // X window id
 };
@@ -227,8 +300,11 @@ TEST_F(WindowE2e, ShowsWhatTheProgramShowsAndTakesRealKeys) {
   // A screenshot never replaces a file that is there.
   { std::ofstream(run_dir_ / "vorlenta-001.png") << "keep"; }
 
-  StartWindow();
+  StartDisplay(kBigScreen);
+  StartWindow({"--scale", "1"});
+  EXPECT_EQ(Describe(WindowGeometry()).substr(0, 8), "640x480+") << "--scale 1: exactly 640 x 480";
   ASSERT_EQ(WaitForPicture(ref_dir_ / "0.png"), "") << "the information screen";
+  EXPECT_EQ(Title(), "Vorlenta — 80 × 25 text — F11 full screen, F12 screenshot");
 
   Keys("key F12");
   auto written = e2e::fs::path(run_dir_ / "vorlenta-002.png");
@@ -240,9 +316,12 @@ TEST_F(WindowE2e, ShowsWhatTheProgramShowsAndTakesRealKeys) {
   EXPECT_TRUE(screenshot->width == info->width && screenshot->height == info->height && screenshot->rgb == info->rgb)
       << "the screenshot is the screen";
   EXPECT_EQ(e2e::ReadFile(run_dir_ / "vorlenta-001.png").value_or(""), "keep");
+  EXPECT_NE(WaitForTitle("vorlenta-002.png").find("screenshot vorlenta-002.png"), std::string::npos);
+  EXPECT_NE(WaitForTitle("F12 screenshot").find("F11 full screen"), std::string::npos) << "the note goes again";
 
   Keys("key r");
   ASSERT_EQ(WaitForPicture(ref_dir_ / "1.png"), "") << "the default view rendered";
+  EXPECT_EQ(Title(), "Vorlenta — 640 × 480, 256 colours — F11 full screen, F12 screenshot");
   Keys("key space");
   ASSERT_EQ(WaitForPicture(ref_dir_ / "2.png"), "") << "the cursor shown";
   Keys("keydown " + std::to_string(kRightShiftKeycode) + " key Right keyup " + std::to_string(kRightShiftKeycode));
@@ -264,32 +343,123 @@ TEST_F(WindowE2e, ShowsWhatTheProgramShowsAndTakesRealKeys) {
       << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
 }
 
-TEST_F(WindowE2e, AResizedWindowShowsThePictureByAWholeMultipleCentred) {
+TEST_F(WindowE2e, AResizedWindowShowsThePictureScaledIntoItCentred) {
   e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "r shot:view.png Esc");
   ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
-  auto shot = e2e::ReadPng(ref_dir_ / "view.png");
-  ASSERT_TRUE(shot);
-  StartWindow();
+  StartDisplay(kBigScreen);
+  StartWindow({"--scale", "1"});
   Keys("key r");
   ASSERT_EQ(WaitForPicture(ref_dir_ / "view.png"), "");
 
-  // 1300 x 1000 holds 640 x 480 twice over, with 10 and 20 pixels to spare.
+  // 1300 x 1000: 640 x 480 scaled to 1300 x 975, 12 black rows above it.
   Keys("windowmove " + window_ + " 0 0 windowsize " + window_ + " 1300 1000");
-  std::string last = "no picture of the window";
-  auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
-  e2e::fs::path grab = dir_ / "grab.png";
-  while (!last.empty() && std::chrono::steady_clock::now() < deadline) {
-    Shell(x_->display(), "import -window " + window_ + " png:" + grab.string());
-    auto window = e2e::ReadPng(grab);
-    if (window && window->width == 1300 && window->height == 1000) last = MismatchScaled(*window, *shot, 10, 20, 2);
-    if (!last.empty()) std::this_thread::sleep_for(kPollInterval);
+  ASSERT_EQ(Describe(WaitForGeometry({0, 0, 1300, 1000})), "1300x1000+0+0");
+  EXPECT_EQ(WaitForPicture(ref_dir_ / "view.png"), "");
+  auto window = Grab();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->At(650, 11) == (std::array<uint8_t, 3>{}) && window->At(650, 988) == (std::array<uint8_t, 3>{}));
+}
+
+// On a desktop smaller than the largest mode, with a window manager: the
+// window and its frame fit, and its size stays whatever the PC shows.
+TEST_F(WindowE2e, OnASmallDesktopTheWindowFitsAndKeepsItsSizeAcrossModes) {
+  if (!OnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+  e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "g 4 Enter r shot:800.png g 6 Enter r shot:1280.png Esc Esc");
+  ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
+  StartDisplay(kSmallScreen, true);
+  StartWindow();
+  Geometry first = WindowGeometry();
+  Geometry frame = FrameGeometry();
+  EXPECT_TRUE(frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= kSmallWidth &&
+              frame.y + frame.height <= kSmallHeight)
+      << "framed window " << Describe(frame);
+  EXPECT_EQ(first.width * 3, first.height * 4) << Describe(first);
+  EXPECT_GT(frame.height, kSmallHeight - 40) << "the largest 4:3 size that fits: " << Describe(frame);
+
+  Keys("key g 4 Return r");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "800.png"), "");
+  EXPECT_NE(Title().find("800 × 600, 256 colours"), std::string::npos) << Title();
+  EXPECT_EQ(Describe(WindowGeometry()), Describe(first)) << "800 x 600";
+  Keys("key Return");
+  EXPECT_NE(WaitForTitle("80 × 25 text").find("80 × 25 text"), std::string::npos) << Title();
+  EXPECT_EQ(Describe(WindowGeometry()), Describe(first)) << "Enter: the information screen";
+  Keys("key Return");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "800.png"), "") << "Enter: the picture again";
+  EXPECT_EQ(Describe(WindowGeometry()), Describe(first));
+
+  Keys("key g 6 Return r");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "1280.png"), "") << "1280 x 1024, whole inside the window";
+  EXPECT_EQ(Title(), "Vorlenta — 1280 × 1024, 256 colours — F11 full screen, F12 screenshot");
+  EXPECT_EQ(Describe(WindowGeometry()), Describe(first)) << "1280 x 1024";
+  frame = FrameGeometry();
+  EXPECT_TRUE(frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= kSmallWidth &&
+              frame.y + frame.height <= kSmallHeight)
+      << "framed window " << Describe(frame);
+}
+
+// 200 lines shown on 798 window rows (3.99 each): every row of the picture
+// is 3 or 4 window rows of its own colour, never 4 and 8.
+TEST_F(WindowE2e, RowsOfA320x200PictureDifferInHeightByAtMostOneWindowPixel) {
+  e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "g 1 Enter r shot:320.png Esc Esc");
+  ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
+  auto shot = e2e::ReadPng(ref_dir_ / "320.png");
+  ASSERT_TRUE(shot);
+  StartDisplay(kSmallScreen);
+  StartWindow();
+  Keys("key g 1 Return r");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "320.png"), "");
+  auto window = Grab();
+  ASSERT_TRUE(window);
+  host::Placement to = host::FitPicture(320, 200, int(window->width), int(window->height));
+  ASSERT_EQ(to.height, 798);
+
+  // A window row shows source row r alone when it has r's colours at the
+  // middle of every source column; rows equal to a neighbour are left out.
+  auto shows = [&](int window_row, int source_row) {
+    for (unsigned c = 0; c < 320; ++c) {
+      unsigned x = unsigned(to.x) + (2 * c + 1) * unsigned(to.width) / 640;
+      if (window->At(x, unsigned(window_row)) != shot->At(c, unsigned(source_row))) return false;
+    }
+    return true;
+  };
+  auto same_rows = [&](int a, int b) {
+    return std::equal(shot->rgb.begin() + a * 960, shot->rgb.begin() + (a + 1) * 960, shot->rgb.begin() + b * 960);
+  };
+  int least = 1000, most = 0, measured = 0;
+  for (int r = 1; r < 199; ++r) {
+    if (same_rows(r, r - 1) || same_rows(r, r + 1)) continue;
+    int height = 0;
+    int centre = to.y + (2 * r + 1) * to.height / 400;
+    for (int y = std::max(to.y, centre - 6); y <= std::min(to.y + to.height - 1, centre + 6); ++y) height += shows(y, r);
+    least = std::min(least, height);
+    most = std::max(most, height);
+    ++measured;
   }
-  EXPECT_EQ(last, "");
+  ASSERT_GT(measured, 100);
+  EXPECT_GE(least, 3);
+  EXPECT_LE(most - least, 1) << "rows " << least << " to " << most << " window pixels tall";
+}
+
+TEST_F(WindowE2e, FullScreenTwiceWithoutAWindowManagerGivesBackTheFirstWindow) {
+  e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "shot:info.png Esc");
+  ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
+  StartDisplay(kSmallScreen);
+  StartWindow();
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "info.png"), "");
+  Geometry first = WindowGeometry();
+
+  Keys("key F11");
+  EXPECT_EQ(Describe(WaitForGeometry({0, 0, kSmallWidth, kSmallHeight})), "1280x800+0+0");
+  EXPECT_EQ(WaitForPicture(ref_dir_ / "info.png"), "") << "full screen: the picture whole and centred";
+  Keys("key F11");
+  EXPECT_EQ(Describe(WaitForGeometry(first)), Describe(first));
+  EXPECT_EQ(WaitForPicture(ref_dir_ / "info.png"), "") << "back: the first picture";
 }
 
 // SDL turns SIGTERM into the same quit event as the window manager's close
 // button; no window manager runs here to press it.
 TEST_F(WindowE2e, ClosingTheWindowSwitchesThePcOffWithStatusZero) {
+  StartDisplay(kBigScreen);
   StartWindow();
   kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->Wait(kStateTimeout), std::optional<int>(0))
