@@ -140,7 +140,8 @@ TEST(HostImage, TextCellIsDrawnFromItsGlyphInItsColours) {
   ASSERT_TRUE(font) << error;
 
   // Given glyph 0xA5 (rows 1010 0101) in yellow on blue at column 3, row 2,
-  // with the blink bit set.
+  // with the blink bit set: the background stays blue, not bright blue, and
+  // the character shows.
   pc::Frame f = TextFrame();
   size_t at = (2 * 80 + 3) * 2;
   f.cells[at] = 0xA5;

@@ -45,8 +45,10 @@ class FrontEnd {
   virtual bool Run(const FrameSource& screen, KeySink& keys, const std::atomic<bool>& finished) = 0;
   // Gives the display back (terminal modes, window); safe to call twice.
   virtual void Close() = 0;
-  // The program waits for a key; called on the program's thread. A front-end
-  // may use it to show the screen at once.
+  // The program waits for a key and draws nothing meanwhile: the screen has
+  // settled. Called on the program's thread,
+  // every few milliseconds while the wait lasts. A front-end may use it to
+  // show the screen at once, or to stop looking at it until keys go in.
   virtual void ProgramWaits() {}
 };
 

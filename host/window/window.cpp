@@ -1,6 +1,13 @@
 // The window front-end: the PC's screen in an SDL window, the keyboard read
 // as physical keys.
 //
+// The window is sized once, for the desktop, and keeps that size whatever
+// the PC shows; the user may resize it. The picture is scaled here (see
+// window_picture.h) and put in the window's own surface, so a blink of the
+// text cursor sends only the few pixels that show it. While the program
+// waits for a key nothing is redrawn but the cursor, and the loop sleeps on
+// the window's events.
+//
 // The window's own keys, which the PC never sees (the program uses neither):
 //   F11          full screen on and off
 //   F12, PrtSc   a PNG of the screen into the current folder, vorlenta-001.png
