@@ -184,7 +184,7 @@ std::string UsageText(const std::string& program) {
          "  --modes HEX,HEX,...             the VBE modes the video BIOS knows (all)\n"
          "  --no-window-function            mode records carry no direct window function\n"
          "  --memory KIB                    conventional memory, 64 to 640 KiB (640)\n"
-         "  --scale N                       window pixels per screen pixel, 1 to 16\n"
+         "  --scale N                       a window of N x 640 x 480, 1 to 16\n"
          "  --terminal-graphics auto|symbols|sixel|kitty|iterm2\n"
          "                                  how the terminal shows pictures (auto: what\n"
          "                                  the terminal is known to speak, else symbols)\n"

@@ -33,7 +33,7 @@ struct Options {
   std::string keys;       // the key script: given with --keys, or read from keys_file
   std::string keys_file;  // where --keys-file read it from, empty otherwise
   bool has_script = false;
-  int scale = 0;          // window pixels per PC pixel; 0: the front-end chooses
+  int scale = 0;          // the window is scale x 640 x 480; 0: the front-end chooses
   TerminalGraphics terminal_graphics = TerminalGraphics::Automatic;
   TerminalColours terminal_colours = TerminalColours::Automatic;
   pc::Config config;      // --vbe, --modes, --no-window-function, --memory

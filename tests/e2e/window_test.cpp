@@ -456,6 +456,16 @@ TEST_F(WindowE2e, FullScreenTwiceWithoutAWindowManagerGivesBackTheFirstWindow) {
   EXPECT_EQ(WaitForPicture(ref_dir_ / "info.png"), "") << "back: the first picture";
 }
 
+TEST_F(WindowE2e, AScaleThatDoesNotFitIsSaidOnceAndTheLargestSizeTaken) {
+  StartDisplay(kSmallScreen);
+  StartWindow({"--scale", "2"});
+  EXPECT_EQ(Describe(WindowGeometry()), "1064x798+108+1");
+  kill(program_->pid(), SIGTERM);
+  EXPECT_EQ(program_->Wait(kStateTimeout), std::optional<int>(0));
+  std::string err = e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
+  EXPECT_EQ(err, "vorlenta: --scale 2 needs a 1280 × 960 window; the desktop has room for 1064 × 798\n");
+}
+
 // SDL turns SIGTERM into the same quit event as the window manager's close
 // button; no window manager runs here to press it.
 TEST_F(WindowE2e, ClosingTheWindowSwitchesThePcOffWithStatusZero) {
