@@ -176,6 +176,28 @@ TEST(WindowPicture, RedrawingWhatShowsTheCursorMatchesARedrawOfEverything) {
   }
 }
 
+TEST(WindowPicture, OnlyWhatChangedIsRedrawn) {
+  host::RgbImage before{40, 30, std::vector<uint8_t>(40 * 30 * 3, 9)};
+  auto with = [&](std::initializer_list<std::pair<int, int>> pixels) {
+    host::RgbImage after = before;
+    for (auto [x, y] : pixels) after.rgb[size_t(y * 40 + x) * 3 + 2] = 1;
+    return after;
+  };
+  struct Case {
+    host::RgbImage after;
+    host::PixelRect want;
+  } cases[] = {
+      {before, {}},
+      {with({{0, 0}}), {0, 0, 1, 1}},
+      {with({{39, 29}}), {39, 29, 1, 1}},
+      {with({{5, 7}, {12, 3}}), {5, 3, 8, 5}},
+      {host::RgbImage{20, 30, std::vector<uint8_t>(20 * 30 * 3, 9)}, {0, 0, 20, 30}},  // another size
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::ChangedRect(before, c.after), c.want);
+  EXPECT_EQ(host::Union({5, 3, 8, 5}, {}), (host::PixelRect{5, 3, 8, 5}));
+  EXPECT_EQ(host::Union({5, 3, 8, 5}, {0, 10, 1, 1}), (host::PixelRect{0, 3, 13, 8}));
+}
+
 TEST(WindowPicture, TitleNamesTheModeAndTheHostKeysOrANote) {
   pc::Frame graphics = GraphicsFrame(1280, 1024, [](int, int) { return uint8_t{0}; });
   EXPECT_EQ(host::WindowTitle(TextFrame(), ""), "Vorlenta — 80 × 25 text — F11 full screen, F12 screenshot");

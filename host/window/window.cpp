@@ -320,17 +320,20 @@ class WindowFrontEnd final : public FrontEnd {
     retitle_ = true;
   }
 
-  // Takes the screen; a change is drawn at the next Show.
+  // Takes the screen; what changed is drawn at the next Show.
   void Look() {
     pc::Frame frame = screen_->Snapshot();
     if (have_frame_ && frame.changes == frame_.changes) return;
     if (!have_frame_ || frame.text != frame_.text || frame.width != frame_.width || frame.height != frame_.height)
       retitle_ = true;
+    RgbImage image = FrameToImage(frame, *font_);
+    changed_ = Union(changed_, ChangedRect(image_, image));
+    // Where the cursor was and is.
+    changed_ = Union(changed_, Union(TextCursorRect(frame_), TextCursorRect(frame)));
     have_frame_ = true;
     frame_ = std::move(frame);
-    image_ = FrameToImage(frame_, *font_);
+    image_ = std::move(image);
     if (frame_.text) cursor_image_ = FrameToImage(frame_, *font_, true);
-    redraw_ = true;
   }
 
   bool CursorShown() const { return have_frame_ && frame_.text && TextCursorRect(frame_).width > 0; }
@@ -356,36 +359,43 @@ class WindowFrontEnd final : public FrontEnd {
       pixels_.assign(size_t(pixels_width_) * pixels_height_, 0);
       redraw_ = true;
     }
+    Placement to = FitPicture(image_.width, image_.height, pixels_width_, pixels_height_);
+    if (!scaler_.Maps(image_.width, image_.height, to)) {
+      scaler_ = Scaler(image_.width, image_.height, to);
+      std::fill(pixels_.begin(), pixels_.end(), 0);
+      redraw_ = true;
+    }
     bool cursor_on = CursorShown() && BlinkOn(now);
     Placement whole{0, 0, pixels_width_, pixels_height_};
+    std::vector<Placement> parts;
     if (redraw_) {
-      Placement to = FitPicture(image_.width, image_.height, pixels_width_, pixels_height_);
-      if (!scaler_.Maps(image_.width, image_.height, to)) {
-        scaler_ = Scaler(image_.width, image_.height, to);
-        std::fill(pixels_.begin(), pixels_.end(), 0);
-      }
       scaler_.Draw(image_, whole, pixels_.data(), pixels_width_);
       if (cursor_on) DrawCursor(true);
-      Put(surface, whole);
-      SDL_UpdateWindowSurface(window_);
-      redraw_ = present_ = false;
-      cursor_on_ = cursor_on;
-      return;
+      present_ = true;
+    } else if (changed_.width > 0) {
+      Placement at = scaler_.Covering(changed_);
+      scaler_.Draw(image_, at, pixels_.data(), pixels_width_);
+      parts.push_back(at);
+      if (cursor_on) parts.push_back(DrawCursor(true));
+    } else if (cursor_on != cursor_on_) {
+      parts.push_back(DrawCursor(cursor_on));
     }
-    if (cursor_on != cursor_on_) {
-      Placement cursor = DrawCursor(cursor_on);
-      cursor_on_ = cursor_on;
-      if (!cursor.empty() && !present_) {
-        Put(surface, cursor);
-        SDL_Rect r{cursor.x, cursor.y, cursor.width, cursor.height};
-        SDL_UpdateWindowSurfaceRects(window_, &r, 1);
-      }
-    }
+    redraw_ = false;
+    changed_ = {};
+    cursor_on_ = cursor_on;
     if (present_) {
       Put(surface, whole);
       SDL_UpdateWindowSurface(window_);
       present_ = false;
+      return;
     }
+    std::vector<SDL_Rect> rects;
+    for (const Placement& part : parts) {
+      if (part.empty()) continue;
+      Put(surface, part);
+      rects.push_back({part.x, part.y, part.width, part.height});
+    }
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
   }
 
   // Redraws the pixels that show the cursor, with or without it; where.
@@ -433,6 +443,7 @@ class WindowFrontEnd final : public FrontEnd {
   int pixels_height_ = 0;
   Scaler scaler_;                        // the picture into the window
   bool redraw_ = true;                   // pixels_ must be drawn again
+  PixelRect changed_;                    // the part of image_ pixels_ does not show yet
   bool present_ = false;                 // the window must be shown again
   bool cursor_on_ = false;               // the window shows the cursor
   bool retitle_ = true;                  // the title must be set again

@@ -64,6 +64,35 @@ std::string WindowTitle(const pc::Frame& frame, const std::string& note) {
   return std::string(kTitle) + " — " + mode + " — " + (note.empty() ? kTitleKeys : note);
 }
 
+PixelRect ChangedRect(const RgbImage& before, const RgbImage& after) {
+  if (before.width != after.width || before.height != after.height || before.rgb.size() != after.rgb.size())
+    return {0, 0, after.width, after.height};
+  size_t stride = static_cast<size_t>(after.width) * 3;
+  int top = -1, bottom = -1, left = after.width, right = -1;
+  for (int y = 0; y < after.height; ++y) {
+    const uint8_t* a = before.rgb.data() + y * stride;
+    const uint8_t* b = after.rgb.data() + y * stride;
+    if (std::memcmp(a, b, stride) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    size_t first = 0, last = stride - 1;
+    while (a[first] == b[first]) ++first;
+    while (a[last] == b[last]) --last;
+    left = std::min(left, static_cast<int>(first / 3));
+    right = std::max(right, static_cast<int>(last / 3));
+  }
+  if (top < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
+  if (a.width <= 0 || a.height <= 0) return b;
+  if (b.width <= 0 || b.height <= 0) return a;
+  int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  int right = std::max(a.x + a.width, b.x + b.width), bottom = std::max(a.y + a.height, b.y + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
 Scaler::Scaler(int source_width, int source_height, Placement to)
     : source_width_(source_width), source_height_(source_height), to_(to) {
   if (source_width <= 0 || source_height <= 0 || to.empty()) {
@@ -96,38 +125,46 @@ std::vector<Scaler::Tap> Scaler::Taps(int source, int shown) {
   return taps;
 }
 
-void Scaler::Row(const RgbImage& image, int source_row, int left, int right, uint32_t* out) const {
-  const uint8_t* line = image.rgb.data() + static_cast<size_t>(source_row) * image.width * 3;
-  for (int x = left; x < right; ++x) {
-    const Tap& t = columns_[static_cast<size_t>(x - to_.x)];
-    uint32_t a = Xrgb(line + t.first * 3);
-    out[x - left] = t.weight == 0 ? a : Blend(a, Xrgb(line + t.second * 3), t.weight);
-  }
-}
-
 void Scaler::Draw(const RgbImage& image, Placement clip, uint32_t* window, int pitch) const {
   if (image.width != source_width_ || image.height != source_height_ || to_.empty()) return;
   Placement area = Intersect(clip, to_);
   if (area.empty()) return;
-  int left = area.x, right = area.x + area.width;
-  std::vector<uint32_t> second(static_cast<size_t>(area.width));
-  const Tap* previous = nullptr;
-  uint32_t* previous_out = nullptr;
+  const Tap* columns = columns_.data() + (area.x - to_.x);
+  size_t width = static_cast<size_t>(area.width);
+  int first_column = columns[0].first, last_column = columns[width - 1].second;
+  std::vector<uint32_t> source(static_cast<size_t>(image.width));
+  // The two source rows a window row mixes, scaled across; going down the
+  // window, each source row is scaled once.
+  std::vector<uint32_t> upper(width), lower(width);
+  int upper_row = -1, lower_row = -1;
+  auto scale_row = [&](int row, std::vector<uint32_t>* into) {
+    const uint8_t* line = image.rgb.data() + static_cast<size_t>(row) * image.width * 3;
+    for (int x = first_column; x <= last_column; ++x) source[size_t(x)] = Xrgb(line + size_t(x) * 3);
+    for (size_t i = 0; i < width; ++i) {
+      const Tap& t = columns[i];
+      (*into)[i] = Blend(source[size_t(t.first)], source[size_t(t.second)], t.weight);
+    }
+  };
   for (int y = area.y; y < area.y + area.height; ++y) {
     const Tap& t = rows_[static_cast<size_t>(y - to_.y)];
-    uint32_t* out = window + static_cast<size_t>(y) * pitch + left;
-    if (previous != nullptr && previous->first == t.first && previous->second == t.second &&
-        previous->weight == t.weight) {
-      std::memcpy(out, previous_out, second.size() * sizeof(uint32_t));
-    } else {
-      Row(image, t.first, left, right, out);
-      if (t.weight != 0) {
-        Row(image, t.second, left, right, second.data());
-        for (size_t i = 0; i < second.size(); ++i) out[i] = Blend(out[i], second[i], t.weight);
-      }
+    if (lower_row == t.first) {
+      upper.swap(lower);
+      std::swap(upper_row, lower_row);
     }
-    previous = &t;
-    previous_out = out;
+    if (upper_row != t.first) {
+      scale_row(t.first, &upper);
+      upper_row = t.first;
+    }
+    uint32_t* out = window + static_cast<size_t>(y) * pitch + area.x;
+    if (t.weight == 0) {
+      std::memcpy(out, upper.data(), width * sizeof(uint32_t));
+      continue;
+    }
+    if (lower_row != t.second) {
+      scale_row(t.second, &lower);
+      lower_row = t.second;
+    }
+    for (size_t i = 0; i < width; ++i) out[i] = Blend(upper[i], lower[i], t.weight);
   }
 }
 

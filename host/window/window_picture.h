@@ -47,6 +47,14 @@ Placement FitPicture(int width, int height, int window_width, int window_height)
 // a note (what a screenshot did) takes the keys' place.
 std::string WindowTitle(const pc::Frame& frame, const std::string& note);
 
+// The smallest rectangle holding every pixel that differs between two
+// pictures; the whole of `after` when their sizes differ, empty when they
+// are the same.
+PixelRect ChangedRect(const RgbImage& before, const RgbImage& after);
+
+// The smallest rectangle holding both; an empty one counts as nothing.
+PixelRect Union(const PixelRect& a, const PixelRect& b);
+
 // Scales one picture size into one place of a window.
 class Scaler {
  public:
@@ -73,7 +81,6 @@ class Scaler {
     int weight = 0;
   };
   static std::vector<Tap> Taps(int source, int shown);
-  void Row(const RgbImage& image, int source_row, int left, int right, uint32_t* out) const;
 
   int source_width_ = 0, source_height_ = 0;
   Placement to_;
