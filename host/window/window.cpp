@@ -175,10 +175,7 @@ class WindowFrontEnd final : public FrontEnd {
       if (!keys_.empty()) {
         keys.Send(keys_);
         keys_.clear();
-        // Watch the screen until the program has waited twice since: one
-        // wait may have begun before the keys went in.
-        waits_at_send_ = waits_.load();
-        busy_ = true;
+        KeysWentIn();
       }
       now = Clock::now();
       if (now >= note_until_ && !note_.empty()) {
@@ -221,8 +218,9 @@ class WindowFrontEnd final : public FrontEnd {
     if (!WindowManagerRuns(window_)) return size;
     // The manager frames the window a moment after it appears.
     auto until = Clock::now() + kFrameWait;
-    while (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0 ||
-           top + left + bottom + right == 0) {
+    while (true) {
+      if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return size;  // not told here
+      if (top + left + bottom + right > 0) break;
       if (Clock::now() >= until) return size;
       SDL_PumpEvents();
       SDL_Delay(10);
@@ -275,6 +273,14 @@ class WindowFrontEnd final : public FrontEnd {
     if (key_sink_ == nullptr || !keys_.empty()) return;
     SDL_Keymod mods = SDL_GetModState();
     key_sink_->SyncLocks((mods & KMOD_CAPS) != 0, (mods & KMOD_NUM) != 0);
+    KeysWentIn();
+  }
+
+  // Watch the screen until the program has waited twice since: one wait
+  // may have begun before the keys went in.
+  void KeysWentIn() {
+    waits_at_send_ = waits_.load();
+    busy_ = true;
   }
 
   // Desktop full screen and back. Without a window manager nobody acts on

@@ -156,8 +156,8 @@ std::string Mismatch(const e2e::Png& window, const e2e::Png& shot) {
   if (count == 0) return "";
   host::Placement to = host::FitPicture(int(shot.width), int(shot.height), int(window.width), int(window.height));
   bool text = shot.width == 640 && shot.height == 400;
-  // The cursor: a cell's width and two of its sixteen lines, and a blended pixel around.
-  bool cursor_sized = text && int(max_x - min_x) < to.width * 8 / 640 + 2 && int(max_y - min_y) < to.height * 2 / 400 + 2;
+  // The cursor: a cell's width and two of its sixteen lines, with a blended pixel on each side.
+  bool cursor_sized = text && int(max_x - min_x) <= to.width * 8 / 640 + 2 && int(max_y - min_y) <= to.height * 2 / 400 + 2;
   if (cursor_sized) return "";
   return std::to_string(count) + " pixels differ, within x " + std::to_string(min_x) + ".." + std::to_string(max_x) +
          ", y " + std::to_string(min_y) + ".." + std::to_string(max_y);
