@@ -128,6 +128,7 @@ class WindowFrontEnd final : public FrontEnd {
       Close();
       return false;
     }
+    ForgiveLateWakeUps();
     // The picture is scaled here and changes little; a GL context to carry
     // it would cost threads and time at every update.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

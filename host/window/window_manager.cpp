@@ -7,9 +7,30 @@
 #ifdef VORLENTA_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #endif
 
 namespace host {
+
+#ifdef VORLENTA_HAVE_X11
+namespace {
+
+XErrorHandler previous_handler = nullptr;
+
+int ForgivingHandler(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return previous_handler != nullptr ? previous_handler(display, error) : 0;
+}
+
+}  // namespace
+#endif
+
+void ForgiveLateWakeUps() {
+#ifdef VORLENTA_HAVE_X11
+  XErrorHandler before = XSetErrorHandler(ForgivingHandler);
+  if (before != ForgivingHandler) previous_handler = before;
+#endif
+}
 
 bool WindowManagerRuns(SDL_Window* window) {
 #ifdef VORLENTA_HAVE_X11

@@ -10,4 +10,10 @@ namespace host {
 // can lack one; there the manager announces itself on the root window.
 bool WindowManagerRuns(SDL_Window* window);
 
+// SDL wakes its own event wait by sending the window an event over a second
+// connection to X; one sent just before the window closes comes back as an
+// error, which Xlib by default answers by ending the process. This lets
+// that one error pass and leaves every other to the handler before it.
+void ForgiveLateWakeUps();
+
 }  // namespace host
