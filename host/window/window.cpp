@@ -118,6 +118,8 @@ class WindowFrontEnd final : public FrontEnd {
     // Without a Wayland session, probing for one only prints noise.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Before SDL, which puts back at its end the handler it found.
+    ForgiveLateWakeUps();
     bool initialised = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     video_ = initialised;
     if (!initialised || !RealDisplay()) {
@@ -128,7 +130,6 @@ class WindowFrontEnd final : public FrontEnd {
       Close();
       return false;
     }
-    ForgiveLateWakeUps();
     // The picture is scaled here and changes little; a GL context to carry
     // it would cost threads and time at every update.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

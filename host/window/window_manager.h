@@ -14,6 +14,8 @@ bool WindowManagerRuns(SDL_Window* window);
 // connection to X; one sent just before the window closes comes back as an
 // error, which Xlib by default answers by ending the process. This lets
 // that one error pass and leaves every other to the handler before it.
+// Called before SDL starts: SDL hands errors on to the handler it found
+// and puts that handler back as it ends, when the error comes in.
 void ForgiveLateWakeUps();
 
 }  // namespace host
