@@ -200,10 +200,12 @@ class WindowE2e : public ::testing::Test {
     argv.insert(argv.end(), options.begin(), options.end());
     program_ = std::make_unique<Child>(argv, run_dir_.path(), std::vector<std::string>{"DISPLAY=" + x_->display()});
     auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (window_.empty()) std::istringstream(Shell(x_->display(), "xdotool search --class vorlenta")) >> window_;
-      if (!window_.empty() && Title().find("Vorlenta — ") == 0) break;
-      std::this_thread::sleep_for(kPollInterval);
+    while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
+      // The window of that class that has its title.
+      std::istringstream ids(Shell(x_->display(), "xdotool search --class vorlenta"));
+      for (std::string id; window_.empty() && ids >> id;)
+        if (TitleOf(id).find("Vorlenta — ") == 0) window_ = id;
+      if (window_.empty()) std::this_thread::sleep_for(kPollInterval);
     }
     ASSERT_FALSE(window_.empty()) << "no window appeared\n" << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
     Shell(x_->display(), "xdotool windowfocus --sync " + window_);
@@ -211,8 +213,9 @@ class WindowE2e : public ::testing::Test {
 
   void Keys(const std::string& xdotool_args) { Shell(x_->display(), "xdotool " + xdotool_args); }
 
-  std::string Title() {
-    std::string title = Shell(x_->display(), "LC_ALL=C.UTF-8 xdotool getwindowname " + window_);
+  std::string Title() { return TitleOf(window_); }
+  std::string TitleOf(const std::string& id) {
+    std::string title = Shell(x_->display(), "LC_ALL=C.UTF-8 xdotool getwindowname " + id);
     while (!title.empty() && title.back() == '\n') title.pop_back();
     return title;
   }
