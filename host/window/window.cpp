@@ -130,9 +130,10 @@ class WindowFrontEnd final : public FrontEnd {
       Close();
       return false;
     }
-    // The picture is scaled here and changes little; a GL context to carry
-    // it would cost threads and time at every update.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The picture is scaled here and changes little; on X a GL context to
+    // carry it would cost threads and time at every update. Elsewhere the
+    // window's surface needs one.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Alt+Tab and the like stay the desktop's; every other key is the PC's.
     SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
     SDL_Rect room = UsableArea(0);
