@@ -1,8 +1,8 @@
 #!/bin/sh
 # The whole suite once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (no recovery: the first report fails the test)
-# in its own folder, build-san/. Leaks are checked everywhere but in the
-# window tests (see tools/lsan.supp for why).
+# in its own folder, build-san/, leaks checked everywhere (tools/lsan.supp
+# names what libraries outside the project keep for the process's life).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-san"
@@ -11,5 +11,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN
 cmake --build "$build"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1"
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 -E '^e2e[.]WindowE2e[.]'
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 -R '^e2e[.]WindowE2e[.]'
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300
