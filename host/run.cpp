@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "host/headless/headless.h"
 #include "host/script/options.h"
+#include "host/script/recorder.h"
 #include "host/script/script.h"
 #include "host/shared/cp437.h"
 #include "host/shared/culprit.h"
@@ -47,14 +49,145 @@ std::vector<uint8_t> TextCells(pc::Machine& machine) {
   return {text, text + kTextScreenBytes};
 }
 
+// The host's side of the PC while the program runs: the script, the front-end,
+// the idle wait, the recorder, and the text screen as it was at the last wait.
+//
+// While a recorder runs, keys typed while the program waits go in at one of its
+// waits, as a script's keys do, so that a replay gives them to the program at
+// the same point of its work; keys typed while it works go in at once.
+class Session final : public pc::HostLink {
+ public:
+  Session(pc::Machine& machine, FrontEnd* front_end, bool headless, std::optional<ScriptPlayer> player,
+          Recorder* recorder, FrameWriter* frames)
+      : machine_(machine),
+        front_end_(front_end),
+        headless_(headless),
+        player_(std::move(player)),
+        recorder_(recorder),
+        frames_(frames) {}
+
+  // Before the program starts: the now: keys that lead the script go in at once.
+  void Start() {
+    if (player_) player_->Start(machine_);
+  }
+
+  void OnWait() override {
+    screen_at_wait_ = TextCells(machine_);
+    if (front_end_ != nullptr) front_end_->ProgramWaits();
+    if (switched_off_.load()) {
+      // The last wait of a recording: its screen kept, nothing typed.
+      if (recorder_ != nullptr && !machine_.kbc().HasPending()) Waited({}, true);
+      pc::EndRun(0, {});
+    }
+    if (player_) {
+      uint64_t waits = player_->waits();
+      ScriptPlayer::Outcome outcome = player_->AtWait(machine_);
+      if (player_->waits() != waits) Waited(machine_.kbc().PendingBytes(), true);
+      if (outcome != ScriptPlayer::Outcome::Ended) return;
+    } else if (machine_.kbc().HasPending()) {
+      return;  // the user's key is on its way
+    } else if (headless_ && recorder_ != nullptr) {
+      Waited({}, true);
+    }
+    if (headless_) pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
+    if (recorder_ != nullptr) {
+      TakeTypedKeys();
+      return;
+    }
+    if (!machine_.kbc().HasPending()) HostKeyWake().Wait(kIdleWait);
+  }
+
+  void OnKeyByte(uint8_t byte) override {
+    if (recorder_ != nullptr) recorder_->KeyByte(byte, machine_.work_uses());
+  }
+  void OnAlarm() override {
+    if (player_) player_->AtAlarm(machine_);
+  }
+
+  // Keys from the front-end; any thread.
+  void Type(const std::vector<uint8_t>& bytes) {
+    if (recorder_ == nullptr) {
+      SendScanCodes(machine_, bytes);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(typed_mutex_);
+    if (idle_) {
+      typed_.insert(typed_.end(), bytes.begin(), bytes.end());
+      HostKeyWake().Notify();
+      return;
+    }
+    SendScanCodes(machine_, bytes);
+  }
+  bool KeysOnTheirWay() const {
+    if (machine_.kbc().HasPending()) return true;
+    std::lock_guard<std::mutex> lock(typed_mutex_);
+    return !typed_.empty();
+  }
+
+  void SwitchOff() {
+    switched_off_.store(true);
+    HostKeyWake().Notify();
+  }
+  bool switched_off() const { return switched_off_.load(); }
+  const std::vector<uint8_t>& screen_at_wait() const { return screen_at_wait_; }
+  const std::optional<ScriptPlayer>& player() const { return player_; }
+
+ private:
+  // A wait that a replay acts at too (keys go in, or the run ends there): the
+  // recorder gets the screen's digest, --frames a picture.
+  void Waited(const std::vector<uint8_t>& bytes, bool counts) {
+    if (recorder_ == nullptr) return;
+    std::string digest = recorder_->recording() ? ScreenDigest(machine_) : std::string();
+    bool typed = recorder_->Wait(bytes, digest, machine_.work_uses());
+    if (frames_ != nullptr && (typed || counts)) frames_->Write(machine_);
+  }
+
+  // The program waits: what the user typed since goes in now, else it idles.
+  void TakeTypedKeys() {
+    std::vector<uint8_t> bytes;
+    {
+      std::unique_lock<std::mutex> lock(typed_mutex_);
+      if (machine_.kbc().HasPending()) return;  // typed while it worked, on its way
+      idle_ = true;
+      if (typed_.empty()) {
+        lock.unlock();
+        HostKeyWake().Wait(kIdleWait);
+        lock.lock();
+      }
+      if (typed_.empty()) return;
+      bytes.swap(typed_);
+    }
+    // The screen is the wait's until these keys reach the CPU, after we return.
+    Waited(bytes, false);
+    std::lock_guard<std::mutex> lock(typed_mutex_);
+    SendScanCodes(machine_, bytes);
+    // Keys typed meanwhile follow at once: the program is at work again.
+    if (!typed_.empty()) SendScanCodes(machine_, typed_);
+    typed_.clear();
+    idle_ = false;
+  }
+
+  pc::Machine& machine_;
+  FrontEnd* front_end_;
+  bool headless_;
+  std::optional<ScriptPlayer> player_;
+  Recorder* recorder_;    // with --record or --frames
+  FrameWriter* frames_;   // with --frames
+  std::vector<uint8_t> screen_at_wait_;  // text cells at the last wait, empty before the first
+  std::atomic<bool> switched_off_{false};
+  mutable std::mutex typed_mutex_;
+  bool idle_ = false;             // the program waits: typed keys are kept for its next wait
+  std::vector<uint8_t> typed_;    // typed while it waits, not yet in
+};
+
 // What the front-ends see of the PC: its screen and its keyboard.
 class PcPort final : public FrameSource, public KeySink {
  public:
-  explicit PcPort(pc::Machine& machine) : machine_(machine) {}
+  PcPort(pc::Machine& machine, Session& session) : machine_(machine), session_(session) {}
 
   pc::Frame Snapshot() const override { return machine_.video().Snapshot(); }
-  void Send(const std::vector<uint8_t>& scan_codes) override { SendScanCodes(machine_, scan_codes); }
-  bool Pending() const override { return machine_.kbc().HasPending(); }
+  void Send(const std::vector<uint8_t>& scan_codes) override { session_.Type(scan_codes); }
+  bool Pending() const override { return session_.KeysOnTheirWay(); }
   void SyncLocks(bool caps_lock, bool num_lock) override {
     // With keys on their way the BIOS's flags would be stale.
     if (Pending()) return;
@@ -65,47 +198,7 @@ class PcPort final : public FrameSource, public KeySink {
 
  private:
   pc::Machine& machine_;
-};
-
-// The host's side of the PC while the program runs: the script, the front-end,
-// the idle wait, and the text screen as it was at the last wait.
-class Session final : public pc::HostLink {
- public:
-  Session(pc::Machine& machine, FrontEnd* front_end, bool headless, std::optional<ScriptPlayer> player)
-      : machine_(machine), front_end_(front_end), headless_(headless), player_(std::move(player)) {}
-
-  // Before the program starts: the now: keys that lead the script go in at once.
-  void Start() {
-    if (player_) player_->Start(machine_);
-  }
-
-  void OnWait() override {
-    screen_at_wait_ = TextCells(machine_);
-    if (front_end_ != nullptr) front_end_->ProgramWaits();
-    if (switched_off_.load()) pc::EndRun(0, {});
-    if (player_) {
-      if (player_->AtWait(machine_) != ScriptPlayer::Outcome::Ended) return;
-    } else if (machine_.kbc().HasPending()) {
-      return;  // the user's key is on its way
-    }
-    if (headless_) pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
-    if (!machine_.kbc().HasPending()) HostKeyWake().Wait(kIdleWait);
-  }
-
-  void SwitchOff() {
-    switched_off_.store(true);
-    HostKeyWake().Notify();
-  }
-  bool switched_off() const { return switched_off_.load(); }
-  const std::vector<uint8_t>& screen_at_wait() const { return screen_at_wait_; }
-
- private:
-  pc::Machine& machine_;
-  FrontEnd* front_end_;
-  bool headless_;
-  std::optional<ScriptPlayer> player_;
-  std::vector<uint8_t> screen_at_wait_;  // text cells at the last wait, empty before the first
-  std::atomic<bool> switched_off_{false};
+  Session& session_;
 };
 
 std::string RowText(const std::vector<uint8_t>& cells, int row) {
@@ -241,7 +334,21 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     std::vector<ScriptStep> steps;
     if (!ParseScript(options.keys, &steps, &error))
       return refuse(options.keys_file.empty() ? error : Culprit(options.keys_file) + ": " + error);
+    if (options.verify && std::none_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
+          return step.kind == ScriptStep::Kind::Screen;
+        }))
+      return refuse("--verify: the script has no screen digests (# screen ...) to compare; --record writes them");
     player.emplace(std::move(steps));
+    if (options.verify) player->Verify(options.keys_file);
+  }
+  std::unique_ptr<Recorder> recorder;
+  std::unique_ptr<FrameWriter> frames;
+  if (!options.record_file.empty() || !options.frames_dir.empty()) recorder = std::make_unique<Recorder>();
+  if (!options.record_file.empty() && !recorder->Open(options.record_file, &error))
+    return refuse("--record: " + error);
+  if (!options.frames_dir.empty()) {
+    frames = std::make_unique<FrameWriter>();
+    if (!frames->Open(options.frames_dir, &error)) return refuse("--frames: " + error);
   }
 
   bool headless = false;
@@ -250,7 +357,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
 
   pc::Machine machine(options.config);
   const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
-  Session session(machine, front_end.get(), headless, std::move(player));
+  Session session(machine, front_end.get(), headless, std::move(player), recorder.get(), frames.get());
   machine.SetHost(&session);
   session.Start();
 
@@ -262,7 +369,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     finished.notify_all();
   });
 
-  PcPort port(machine);
+  PcPort port(machine, session);
   bool switched_off = front_end->Run(port, port, finished);
   if (switched_off && !finished.load()) {
     session.SwitchOff();
@@ -278,6 +385,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     std::_Exit(0);
   }
   program_thread.join();
+  if (recorder != nullptr) recorder->Finish();
 
   // What the user would have read on the PC's screen as the program stopped.
   const pc::Runtime& rt = machine.runtime();
@@ -299,6 +407,15 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   bool ended_by_host = !rt.host_message.empty() || session.switched_off();
   if (!ended_by_host && machine.memory().Vector(pc::kKeyboardIrqVector) != bios_keyboard_handler)
     std::fprintf(stderr, "vorlenta: vector 9 was left hooked\n");
+  // A replay that ends before the recording did differs from it too.
+  if (options.verify && code != kVerifyFailedStatus && session.player()) {
+    std::string left = session.player()->UncheckedDigest();
+    if (!left.empty()) {
+      std::fprintf(stderr, "vorlenta: --verify: the program ended (status %d) before %s of the recording\n", code,
+                   left.c_str());
+      code = kVerifyFailedStatus;
+    }
+  }
   std::fflush(nullptr);
   return code;
 }

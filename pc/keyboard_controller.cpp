@@ -15,6 +15,11 @@ void KeyboardController::Push(std::initializer_list<uint8_t> bytes) {
   machine_.RequestIrq1();
 }
 
+std::vector<uint8_t> KeyboardController::PendingBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {queue_.begin(), queue_.end()};
+}
+
 bool KeyboardController::LoadNext() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (queue_.empty()) return false;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <initializer_list>
 #include <mutex>
+#include <vector>
 
 namespace pc {
 
@@ -25,6 +26,8 @@ class KeyboardController {
   void Push(uint8_t byte);
   void Push(std::initializer_list<uint8_t> bytes);
   bool HasPending() const { return pending_.load(std::memory_order_relaxed); }
+  // The bytes not yet seen by the CPU, oldest first.
+  std::vector<uint8_t> PendingBytes() const;
 
   // Machine side, at interrupt delivery: the next byte into the data register.
   bool LoadNext();

@@ -126,11 +126,39 @@ FarPtr Machine::AllocateRom(uint16_t bytes) {
   return MakeFar(kRomSeg, start);
 }
 
+void Machine::SetAlarm(uint64_t work_use) {
+  alarm_work_ = work_use;
+  alarm_at_ = work_use + irq_uses_;
+}
+
+void Machine::ClearAlarm() { alarm_work_ = alarm_at_ = kNoAlarm; }
+
+void Machine::RingAlarm() {
+  // Inside the keyboard interrupt the work count stands still; the alarm's
+  // use is worked out again once the handler is done.
+  if (irq_depth_ > 0) return;
+  ClearAlarm();
+  if (host_ != nullptr) host_->OnAlarm();
+}
+
 void Machine::DeliverIrq1() {
   irq1_pending_.store(false, std::memory_order_relaxed);
   if (!kbc_->LoadNext()) return;
   if (kbc_->HasPending()) irq1_pending_.store(true, std::memory_order_relaxed);
   irq_in_service_ = true;
+  if (host_ != nullptr) host_->OnKeyByte(kbc_->ReadData());
+  // The handler's uses are not the program's work; counted even if the run
+  // ends inside it.
+  struct CountHandlerUses {
+    Machine& m;
+    uint64_t before;
+    ~CountHandlerUses() {
+      m.irq_uses_ += m.uses_ - before;
+      --m.irq_depth_;
+      if (m.alarm_work_ != kNoAlarm) m.alarm_at_ = m.alarm_work_ + m.irq_uses_;
+    }
+  } count{*this, uses_};
+  ++irq_depth_;
   Regs regs;
   CallInterruptHandler(memory_.Vector(kKeyboardIrqVector), regs);
   // A byte that came while this one was in service waits for the next use.

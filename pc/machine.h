@@ -49,6 +49,12 @@ class HostLink {
   // Called on the program's thread. May push scan codes into the keyboard
   // controller, may block briefly, may end the run (pc::EndRun).
   virtual void OnWait() = 0;
+  // A byte from the keyboard controller reaches the CPU (IRQ 1 is being
+  // delivered); program's thread. For a recorder of what was typed.
+  virtual void OnKeyByte(uint8_t /*byte*/) {}
+  // The alarm set with Machine::SetAlarm rings; program's thread. Scan codes
+  // pushed here reach the CPU at this very use of the PC when it may take them.
+  virtual void OnAlarm() {}
 };
 
 class Machine {
@@ -72,13 +78,22 @@ class Machine {
 
   // ---- CPU side: called on the thread that runs program code ----
 
-  // One use of the PC: counts it and delivers a pending IRQ 1 if it may.
+  // One use of the PC: counts it, rings the host's alarm when its use has
+  // come, and delivers a pending IRQ 1 if it may.
   void Touch() {
-    ++uses_;
+    if (++uses_ >= alarm_at_) [[unlikely]] RingAlarm();
     if (irq1_pending_.load(std::memory_order_relaxed) && interrupts_enabled_ && !irq_in_service_)
       DeliverIrq1();
   }
   uint64_t uses() const { return uses_; }
+  // The uses outside the keyboard interrupt: the program's own work, which does
+  // not grow with the number of key bytes nor with when they came.
+  uint64_t work_uses() const { return uses_ - irq_uses_; }
+  // The host's OnAlarm runs once, at the use where work_uses() reaches
+  // `work_use` (at the next use when it is already there), before that use
+  // delivers IRQ 1. Program's thread, or before the program starts.
+  void SetAlarm(uint64_t work_use);
+  void ClearAlarm();
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -120,6 +135,7 @@ class Machine {
 
  private:
   void DeliverIrq1();
+  void RingAlarm();
   void RunRoutineAt(FarPtr target, Regs& regs);
 
   Config config_;
@@ -132,7 +148,12 @@ class Machine {
   std::unique_ptr<Runtime> runtime_;
   HostLink* host_ = nullptr;
 
+  static constexpr uint64_t kNoAlarm = ~uint64_t{0};
   uint64_t uses_ = 0;                      // uses of the PC by the program thread
+  uint64_t irq_uses_ = 0;                  // of those, the ones inside the keyboard interrupt
+  int irq_depth_ = 0;                      // keyboard interrupts being delivered
+  uint64_t alarm_work_ = kNoAlarm;         // the work use the alarm is set for
+  uint64_t alarm_at_ = kNoAlarm;           // the same in uses_, as far as known
   bool interrupts_enabled_ = true;         // the CPU's interrupt flag
   bool irq_in_service_ = false;            // the interrupt controller's IRQ 1 in-service bit
   std::atomic<bool> irq1_pending_{false};  // the controller's request line

@@ -119,6 +119,17 @@ constexpr uint8_t ScanOf(Key key) {
 }
 static_assert(ScanOf(Key::A) == 0x1E && ScanOf(Key::Up) == 0x48 && ScanOf(Key::Kp8) == 0x48);
 
+// The key whose make code is `code` (after E0 when `extended`); None for a
+// code no key sends (and for Pause's sequence).
+constexpr Key KeyOfScan(bool extended, uint8_t code) {
+  for (const detail::KeyRow& row : detail::kKeyTable) {
+    if (row.key == Key::Pause) continue;
+    if ((row.length == 2) == extended && row.make[row.length - 1] == code) return row.key;
+  }
+  return Key::None;
+}
+static_assert(KeyOfScan(true, 0x48) == Key::Up && KeyOfScan(false, 0x48) == Key::Kp8);
+
 // Set-1 bytes the keyboard sends when the key goes down, and when it goes up.
 std::vector<uint8_t> MakeCodes(Key key);
 std::vector<uint8_t> BreakCodes(Key key);

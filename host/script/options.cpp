@@ -191,15 +191,25 @@ std::string UsageText(const std::string& program) {
          "  --terminal-colors auto|truecolor|256|16\n"
          "                                  the terminal's colours (auto: from COLORTERM\n"
          "                                  and TERM)\n"
+         "  --record FILE                   write what is typed to FILE as a key script that\n"
+         "                                  replays the run exactly, with a digest of the\n"
+         "                                  screen at each wait (# screen ...)\n"
+         "  --verify                        replaying a recording, stop (status 125) at the\n"
+         "                                  first wait whose screen differs from its digest\n"
+         "  --frames DIR                    a PNG of the screen at each wait, frame-00001.png\n"
+         "                                  and up, into an empty folder\n"
          "  --help                          this text\n"
          "  --version                       the program's version\n"
          "\n"
          "Key script: blank-separated tokens. A printable character types itself; key names\n"
-         "(any case): Esc Enter Backspace Tab Space F1..F10 Up Down Left Right Home End PgUp\n"
-         "PgDn Ins Del KpPlus KpMinus KpEnter CapsLock NumLock Break, or a character key,\n"
+         "(any case): Esc Enter Backspace Tab Space F1..F12 Up Down Left Right Home End PgUp\n"
+         "PgDn Ins Del KpPlus KpMinus KpEnter KpMultiply KpSlash KpPeriod Kp0..Kp9 CapsLock\n"
+         "NumLock ScrollLock Break Pause, or a character key,\n"
          "after any of Shift+ RShift+ Ctrl+ Alt+; \"text\" types each character; now:KEY\n"
-         "presses a key while the program works; shot:FILE.png and text:FILE save the\n"
-         "screen when the program next waits for a key.\n";
+         "presses a key while the program works; after:N:KEY presses it while the program\n"
+         "works, at its N-th use of the PC (outside the keyboard interrupt) since the last\n"
+         "wait at which the script typed; shot:FILE.png and text:FILE save the screen\n"
+         "when the program next waits for a key; # begins a comment to the end of the line.\n";
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error) {
@@ -262,6 +272,16 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       options->keys_file = value;
       continue;
     }
+    if (name == "--verify") {
+      if (!flag()) return refuse("takes no value");
+      options->verify = true;
+      continue;
+    }
+    if (name == "--record" || name == "--frames") {
+      if (!take() || value.empty()) return refuse(name == "--record" ? "needs a file name" : "needs a folder");
+      (name == "--record" ? options->record_file : options->frames_dir) = value;
+      continue;
+    }
     if (name == "--vbe") {
       if (!take()) return refuse("needs a value: none, 1.2, 2.0 or 3.0");
       const VbeChoice* choice = nullptr;
@@ -308,6 +328,10 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       continue;
     }
     *error = arg.rfind("-", 0) == 0 ? Culprit(arg) + ": no such option" : QuotedCulprit(arg) + ": unexpected argument";
+    return ParseOutcome::Refused;
+  }
+  if (options->verify && !options->has_script) {
+    *error = "--verify: needs a recording to replay, given with --keys-file";
     return ParseOutcome::Refused;
   }
   return ParseOutcome::Run;

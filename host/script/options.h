@@ -3,7 +3,8 @@
 //   vorlenta [--display window|terminal|none] [--keys SCRIPT | --keys-file FILE]
 //            [--vbe none|1.2|2.0|3.0] [--modes HEX,HEX,...] [--no-window-function]
 //            [--memory KIB] [--scale N] [--terminal-graphics auto|symbols|sixel|kitty|iterm2]
-//            [--terminal-colors auto|truecolor|256|16] [--help] [--version]
+//            [--terminal-colors auto|truecolor|256|16] [--record FILE] [--verify]
+//            [--frames DIR] [--help] [--version]
 //
 // Every value may also follow its option after "=". Everything is checked
 // before the PC starts; the script itself is checked by host/script/script.h.
@@ -36,6 +37,9 @@ struct Options {
   int scale = 0;          // the window is scale x 640 x 480; 0: the front-end chooses
   TerminalGraphics terminal_graphics = TerminalGraphics::Automatic;
   TerminalColours terminal_colours = TerminalColours::Automatic;
+  std::string record_file;  // --record: where what is typed goes, as a key script
+  bool verify = false;      // --verify: the script's screen digests are checked
+  std::string frames_dir;   // --frames: a PNG of the screen at each wait goes here
   pc::Config config;      // --vbe, --modes, --no-window-function, --memory
 };
 

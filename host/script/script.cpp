@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/script/recorder.h"
 #include "host/shared/culprit.h"
 #include "host/shared/font.h"
 #include "host/shared/idle.h"
@@ -13,6 +14,7 @@
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/runtime.h"
 #include "pc/video.h"
 
 namespace host {
@@ -20,6 +22,7 @@ namespace host {
 namespace {
 
 constexpr std::string_view kNowPrefix = "now:";
+constexpr std::string_view kAfterPrefix = "after:";
 constexpr std::string_view kShotPrefix = "shot:";
 constexpr std::string_view kTextPrefix = "text:";
 constexpr std::string_view kPngSuffix = ".png";
@@ -79,6 +82,25 @@ void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
 
 void Push(pc::Machine& machine, const std::vector<uint8_t>& bytes) { SendScanCodes(machine, bytes); }
 
+int LineAt(std::string_view script, size_t at) {
+  int line = 1;
+  for (size_t i = 0; i < at && i < script.size(); ++i) line += script[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+// after:N:KEY
+bool ParseAfter(std::string_view rest, ScriptStep* step) {
+  size_t colon = rest.find(':');
+  if (colon == 0 || colon == std::string_view::npos || colon > 19) return false;
+  uint64_t uses = 0;
+  for (char c : rest.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    uses = uses * 10 + static_cast<uint64_t>(c - '0');
+  }
+  step->kind = ScriptStep::Kind::After;
+  step->uses = uses;
+  return ParseKey(rest.substr(colon + 1), &step->key);
+}
 
 }  // namespace
 
@@ -89,6 +111,19 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     while (i < script.size() && IsBlank(script[i])) ++i;
     if (i >= script.size()) return true;
     size_t start = i;
+    if (script[i] == '#') {
+      size_t end = script.find('\n', i);
+      if (end == std::string_view::npos) end = script.size();
+      for (const std::string& digest : ScreenDigestsInComment(script.substr(i + 1, end - i - 1))) {
+        ScriptStep step;
+        step.kind = ScriptStep::Kind::Screen;
+        step.file = digest;
+        step.line = LineAt(script, i);
+        steps->push_back(step);
+      }
+      i = end;
+      continue;
+    }
     // "text" may hold blanks; a lone " is the character.
     if (script[i] == '"' && i + 1 < script.size() && !IsBlank(script[i + 1])) {
       size_t close = script.find('"', i + 1);
@@ -141,8 +176,11 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     } else if (token.size() > 1 && StartsWithNoCase(token, kNowPrefix)) {
       step.kind = ScriptStep::Kind::Now;
       if (!ParseKey(token.substr(kNowPrefix.size()), &step.key)) return refuse("not a key after now:");
+    } else if (token.size() > 1 && StartsWithNoCase(token, kAfterPrefix)) {
+      if (!ParseAfter(token.substr(kAfterPrefix.size()), &step))
+        return refuse("needs a number of uses and a key, as after:1200:Esc");
     } else if (!ParseKey(token, &step.key)) {
-      return refuse("not a key, a character, \"text\", now:, shot: or text:");
+      return refuse("not a key, a character, \"text\", now:, after:, shot: or text:");
     }
     steps->push_back(step);
   }
@@ -172,7 +210,10 @@ std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held
 
 // ---- playing ----
 
-void ScriptPlayer::Start(pc::Machine& machine) { Type(machine, nullptr); }
+void ScriptPlayer::Start(pc::Machine& machine) {
+  Type(machine, nullptr);
+  ArmAfter(machine);
+}
 
 void ScriptPlayer::Type(pc::Machine& machine, const ScriptKey* first) {
   std::vector<const ScriptKey*> keys;
@@ -186,9 +227,54 @@ void ScriptPlayer::Type(pc::Machine& machine, const ScriptKey* first) {
   if (!bytes.empty()) Push(machine, bytes);
 }
 
+void ScriptPlayer::ArmAfter(pc::Machine& machine) {
+  if (armed_ || next_ >= steps_.size() || steps_[next_].kind != ScriptStep::Kind::After) return;
+  // The key's own code is what must reach the PC at the use recorded; the
+  // releases still held and its modifiers go in one use each before it.
+  const ScriptKey& key = steps_[next_].key;
+  uint64_t before = held_release_.size() + (key.ctrl ? 1 : 0) + (key.alt ? 1 : 0) + (key.left_shift ? 1 : 0) +
+                    (key.right_shift ? 1 : 0);
+  uint64_t at = reference_ + steps_[next_].uses;
+  at = at > reference_ + before ? at - before : reference_;
+  armed_ = true;
+  machine.SetAlarm(at);
+}
+
+void ScriptPlayer::AtAlarm(pc::Machine& machine) {
+  if (!armed_) return;
+  armed_ = false;
+  if (!held_release_.empty()) {
+    Push(machine, held_release_);
+    held_release_.clear();
+  }
+  Type(machine, &steps_[next_++].key);
+  ArmAfter(machine);
+}
+
+void ScriptPlayer::CountWait(pc::Machine& machine) {
+  ++waits_;
+  if (!verify_ || compared_ >= expected_.size()) return;
+  const ScriptStep& want = *expected_[compared_++];
+  std::string now = ScreenDigest(machine);
+  if (now == want.file) return;
+  std::string where = (source_.empty() ? std::string("line ") : source_ + " line ") + std::to_string(want.line);
+  pc::EndRun(kVerifyFailedStatus, "--verify: wait " + std::to_string(waits_) + " shows another screen than recorded (" +
+                                      where + " has screen " + want.file + ", the replay shows " + now + ")");
+}
+
+std::string ScriptPlayer::UncheckedDigest() const {
+  const ScriptStep* left = compared_ < expected_.size() ? expected_[compared_] : nullptr;
+  for (size_t i = next_; left == nullptr && i < steps_.size(); ++i)
+    if (steps_[i].kind == ScriptStep::Kind::Screen) left = &steps_[i];
+  if (left == nullptr) return {};
+  return "wait " + std::to_string(compared_ + 1) + " (line " + std::to_string(left->line) + ")";
+}
+
 ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
   // A key still on its way: the program will see it at its next use of the PC.
   if (machine.kbc().HasPending()) return Outcome::Busy;
+  // An after: key is due while the program works: it polls on the way there.
+  if (armed_) return Outcome::Busy;
   // The program has taken the last key: let go of its modifiers.
   bool released = !held_release_.empty();
   if (released) {
@@ -202,11 +288,27 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
       case ScriptStep::Kind::Text:
         Save(machine, step);
         break;
+      case ScriptStep::Kind::Screen:
+        expected_.push_back(&step);
+        break;
+      case ScriptStep::Kind::After:
+        // Shots before it were for this wait; the key comes while the program works.
+        --next_;
+        ArmAfter(machine);
+        return Outcome::Busy;
       case ScriptStep::Kind::Now:
       case ScriptStep::Kind::Key:
+        CountWait(machine);
+        reference_ = machine.work_uses();
         Type(machine, &step.key);
+        ArmAfter(machine);
         return Outcome::Pressed;
     }
+  }
+  // The first wait with nothing left to type is the one a recording ends at.
+  if (!end_counted_) {
+    CountWait(machine);
+    end_counted_ = true;
   }
   return released ? Outcome::Busy : Outcome::Ended;
 }

@@ -4,8 +4,15 @@
 // left Shift where the US layout needs it); a key name (any case) presses that
 // key; Shift+ RShift+ Ctrl+ Alt+ (any case, in any number) hold modifiers
 // around a key name or a character key; "text" types each character;
-// now:KEY presses a key at once, while the program works; shot:FILE.png and
-// text:FILE save the screen as it shows when the program next waits.
+// now:KEY presses a key at once, while the program works; after:N:KEY presses
+// it while the program works, once the program has made N uses of the PC (any
+// IN, OUT, INT, memory access ... outside the keyboard interrupt) since the
+// last wait at which the script typed (since the start before the first), so
+// that a recorded Esc stops a render at the very row it stopped before;
+// shot:FILE.png and text:FILE save the screen as it shows when the program
+// next waits. A token that starts with # is a comment to the end of the line;
+// "# screen D1 D2 ..." gives the digests of the screen at the next waits, which
+// --verify compares (host/script/recorder.h writes them).
 #pragma once
 
 #include <cstdint>
@@ -30,10 +37,12 @@ struct ScriptKey {
 };
 
 struct ScriptStep {
-  enum class Kind { Key, Now, Shot, Text };
+  enum class Kind { Key, Now, After, Shot, Text, Screen };
   Kind kind = Kind::Key;
-  ScriptKey key;     // Key, Now
-  std::string file;  // Shot, Text
+  ScriptKey key;       // Key, Now, After
+  uint64_t uses = 0;   // After
+  std::string file;    // Shot, Text; Screen: the digest
+  int line = 0;        // Screen: the script's line, from 1
 };
 
 // False, with the token named in *error, when a token is none of the above.
@@ -54,6 +63,12 @@ class ScriptPlayer {
 
   // Before the program starts: the now: keys that lead the script.
   void Start(pc::Machine& machine);
+  // Compare the screen at each wait with the script's "# screen" digests.
+  // `source` names the script in the message (a file name, or empty).
+  void Verify(std::string source) {
+    verify_ = true;
+    source_ = std::move(source);
+  }
 
   enum class Outcome {
     Pressed,  // a key went in
@@ -62,19 +77,44 @@ class ScriptPlayer {
   };
   // The program waits for a key: saves the screens asked for, then presses the
   // next key and the now: keys right after it. Called on the program's thread.
+  // While an after: key is still to come the program is at work, not waiting:
+  // Busy. With Verify, a screen unlike its digest ends the run (status 125).
   Outcome AtWait(pc::Machine& machine);
+  // The machine's alarm: the after: key that is due, and the now: keys after it.
+  void AtAlarm(pc::Machine& machine);
 
   bool Finished() const { return next_ >= steps_.size() && held_release_.empty(); }
+  // The waits so far at which the script typed, or found it had nothing left
+  // to type: the waits a recording gives digests and --frames pictures for.
+  uint64_t waits() const { return waits_; }
+  // With Verify: the first digest no wait has been compared with yet, as
+  // "wait N (line L)"; empty when every one was.
+  std::string UncheckedDigest() const;
 
  private:
   void Save(pc::Machine& machine, const ScriptStep& step);
   // Types `first` (if any) and the now: keys that follow; the last of them keeps its modifiers down.
   void Type(pc::Machine& machine, const ScriptKey* first);
+  // Sets the machine's alarm for the after: step at next_, if it is one.
+  void ArmAfter(pc::Machine& machine);
+  // A wait the script acts at: its digest compared.
+  void CountWait(pc::Machine& machine);
 
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;                    // the step to carry out next
   std::vector<uint8_t> held_release_;  // modifier releases due at the next wait
+  bool verify_ = false;
+  std::string source_;                 // the script's file, for --verify's message
+  bool armed_ = false;                 // an after: key waits for the machine's alarm
+  bool end_counted_ = false;           // the wait where the script ran out is counted
+  uint64_t reference_ = 0;             // work uses at the last wait the script typed at
+  uint64_t waits_ = 0;
+  std::vector<const ScriptStep*> expected_;  // digests reached, in order
+  size_t compared_ = 0;                      // of those, the ones compared
 };
+
+// Exit status of a replay whose screen differs from the recording's digest.
+inline constexpr int kVerifyFailedStatus = 125;
 
 // The text screen at B800:0000 as a text file; false with the reason.
 bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string* error);

@@ -25,7 +25,12 @@ constexpr NamedKey kKeyNames[] = {
     {"PgUp", PcKey::PgUp},       {"PgDn", PcKey::PgDn},         {"Ins", PcKey::Insert},
     {"Del", PcKey::Delete},      {"KpPlus", PcKey::KpPlus},     {"KpMinus", PcKey::KpMinus},
     {"KpEnter", PcKey::KpEnter}, {"CapsLock", PcKey::CapsLock}, {"NumLock", PcKey::NumLock},
-    {"Break", PcKey::Break},
+    {"Break", PcKey::Break},     {"F11", PcKey::F11},           {"F12", PcKey::F12},
+    {"KpMultiply", PcKey::KpMultiply}, {"KpSlash", PcKey::KpSlash}, {"KpPeriod", PcKey::KpPeriod},
+    {"Kp0", PcKey::Kp0},         {"Kp1", PcKey::Kp1},           {"Kp2", PcKey::Kp2},
+    {"Kp3", PcKey::Kp3},         {"Kp4", PcKey::Kp4},           {"Kp5", PcKey::Kp5},
+    {"Kp6", PcKey::Kp6},         {"Kp7", PcKey::Kp7},           {"Kp8", PcKey::Kp8},
+    {"Kp9", PcKey::Kp9},         {"ScrollLock", PcKey::ScrollLock}, {"Pause", PcKey::Pause},
 };
 
 // The US layout: the key of each printable character, unshifted and shifted.
@@ -76,6 +81,18 @@ std::optional<PcKey> KeyByName(std::string_view name) {
   for (const NamedKey& named : kKeyNames)
     if (SameName(named.name, name)) return named.key;
   return std::nullopt;
+}
+
+std::string_view NameOfKey(PcKey key) {
+  for (const NamedKey& named : kKeyNames)
+    if (named.key == key) return named.name;
+  return {};
+}
+
+char CharOfKey(PcKey key, bool shift) {
+  for (const CharRow& row : kCharTable)
+    if (row.key == key) return shift ? row.shifted : row.plain;
+  return 0;
 }
 
 std::vector<uint8_t> SyncLockKeys(bool host_caps_lock, bool host_num_lock, uint8_t bios_shift_flags) {

@@ -24,10 +24,16 @@ struct CharKey {
 };
 std::optional<CharKey> KeyForChar(char c);
 
-// Script key names, any case: Esc Enter Backspace Tab Space F1..F10 Up Down
-// Left Right Home End PgUp PgDn Ins Del KpPlus KpMinus KpEnter CapsLock
-// NumLock Break.
+// Script key names, any case: Esc Enter Backspace Tab Space F1..F12 Up Down
+// Left Right Home End PgUp PgDn Ins Del KpPlus KpMinus KpEnter KpMultiply
+// KpSlash KpPeriod Kp0..Kp9 CapsLock NumLock ScrollLock Break Pause.
 std::optional<PcKey> KeyByName(std::string_view name);
+// The script name of a key, as KeyByName spells it; empty for a key typed by
+// its character only (letters, digits, punctuation) and for the modifiers.
+std::string_view NameOfKey(PcKey key);
+// The character a key types on a US keyboard, with Shift or without; 0 for
+// none.
+char CharOfKey(PcKey key, bool shift);
 
 // The lock keys to press and release so that the BIOS's Caps Lock and Num
 // Lock (shift flags at 0040:0017) match the host's lock lights.

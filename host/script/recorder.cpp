@@ -1,0 +1,303 @@
+#include "host/script/recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/shared/pc_keys.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/video.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kPauseTail = 5;  // bytes after E1 in the Pause key's sequence
+constexpr uint8_t kFakeShiftCodes[] = {0x2A, 0x36};  // what keyboards send around grey keys after E0
+constexpr size_t kDigestDigits = 16;
+constexpr std::string_view kDigestWord = "screen";
+constexpr const char* kHeader =
+    "# Vorlenta key script, written by --record: each wait's keys under the digest of the screen it\n"
+    "# showed. Replay: vorlenta --keys-file FILE --display none [--verify] [--frames DIR]\n";
+
+// 64-bit FNV-1a.
+struct Digest {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Add(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  }
+  void Add(uint64_t v) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    Add(bytes, sizeof bytes);
+  }
+};
+
+bool IsHex(std::string_view word) {
+  if (word.size() != kDigestDigits) return false;
+  for (char c : word)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Characters of typed values, which read as one "text" when typed at waits in a row.
+bool JoinsRun(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'; }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string ScreenDigest(pc::Machine& machine) {
+  Digest d;
+  d.Add(machine.memory().At(pc::kTextVideoSeg, 0), pc::kTextColumns * pc::kTextRows * 2);
+  pc::Frame frame = machine.video().Snapshot();
+  d.Add(frame.text ? 1 : 0);
+  d.Add(frame.width);
+  d.Add(frame.height);
+  d.Add(frame.cursor_column);
+  d.Add(frame.cursor_row);
+  d.Add(frame.cells.data(), frame.cells.size());
+  d.Add(frame.pixels.data(), frame.pixels.size());
+  d.Add(frame.dac.data(), frame.dac.size());
+  char hex[kDigestDigits + 1];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d.h));
+  return hex;
+}
+
+std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < comment.size()) {
+    while (i < comment.size() && std::isspace(static_cast<unsigned char>(comment[i]))) ++i;
+    size_t start = i;
+    while (i < comment.size() && !std::isspace(static_cast<unsigned char>(comment[i]))) ++i;
+    if (i > start) words.emplace_back(comment.substr(start, i - start));
+  }
+  if (words.size() < 2 || Lower(words[0]) != kDigestWord) return {};
+  std::vector<std::string> digests;
+  for (size_t w = 1; w < words.size(); ++w) {
+    if (!IsHex(words[w])) return {};
+    digests.push_back(Lower(words[w]));
+  }
+  return digests;
+}
+
+std::string KeyToken(const ScriptKey& key) {
+  if (!key.ctrl && !key.alt && !key.right_shift) {
+    char c = CharOfKey(key.key, key.left_shift);
+    // '#' would start a comment; a quoted text types it.
+    if (c == '#') return "\"#\"";
+    if (c != 0 && c != ' ') return std::string(1, c);
+  }
+  std::string name(NameOfKey(key.key));
+  if (name.empty()) {
+    char c = CharOfKey(key.key, false);
+    if (c == 0 || c == ' ') return {};
+    name = std::string(1, c);
+  }
+  std::string token;
+  if (key.ctrl) token += "Ctrl+";
+  if (key.alt) token += "Alt+";
+  if (key.left_shift) token += "Shift+";
+  if (key.right_shift) token += "RShift+";
+  return token + name;
+}
+
+// ---- Recorder ----
+
+Recorder::~Recorder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Recorder::Open(const std::string& path, std::string* error) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  path_ = path;
+  const std::string header = kHeader;
+  if (::write(fd_, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+    *error = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  committed_ = header.size();
+  return true;
+}
+
+std::optional<ScriptKey> Recorder::Decode(uint8_t byte, uint64_t work_uses, uint64_t* first_use) {
+  if (pause_left_ > 0) {
+    --pause_left_;
+    return std::nullopt;
+  }
+  if (byte == pc::kScanPrefixE1) {
+    pause_left_ = kPauseTail;
+    *first_use = work_uses;
+    return ScriptKey{PcKey::Pause};
+  }
+  if (byte == pc::kScanPrefixE0) {
+    extended_ = true;
+    extended_use_ = work_uses;
+    return std::nullopt;
+  }
+  const bool extended = extended_;
+  extended_ = false;
+  const uint8_t code = byte & static_cast<uint8_t>(~pc::kScanReleaseBit);
+  const bool press = (byte & pc::kScanReleaseBit) == 0;
+  if (extended)
+    for (uint8_t fake : kFakeShiftCodes)
+      if (code == fake) return std::nullopt;
+  const PcKey key = pc::KeyOfScan(extended, code);
+  bool* modifier = nullptr;
+  switch (key) {
+    case PcKey::LeftShift: modifier = &left_shift_; break;
+    case PcKey::RightShift: modifier = &right_shift_; break;
+    case PcKey::LeftCtrl: modifier = &left_ctrl_; break;
+    case PcKey::RightCtrl: modifier = &right_ctrl_; break;
+    case PcKey::LeftAlt: modifier = &left_alt_; break;
+    case PcKey::RightAlt: modifier = &right_alt_; break;
+    default: break;
+  }
+  if (modifier != nullptr) {
+    *modifier = press;
+    return std::nullopt;
+  }
+  if (!press || key == PcKey::None) return std::nullopt;
+  *first_use = extended ? extended_use_ : work_uses;
+  // The program cannot tell the right Ctrl and Alt from the left ones.
+  return ScriptKey{key, left_shift_, right_shift_, left_ctrl_ || right_ctrl_, left_alt_ || right_alt_};
+}
+
+bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest, uint64_t work_uses) {
+  pending_digest_ = digest;
+  std::vector<ScriptKey> keys;
+  for (uint8_t b : bytes) {
+    uint64_t first = 0;
+    if (auto key = Decode(b, work_uses, &first)) keys.push_back(*key);
+  }
+  batch_left_ += bytes.size();
+  if (keys.empty()) return false;
+  reference_ = work_uses;
+  std::string digests = pending_digest_;
+  pending_digest_.clear();
+  // A character of a typed value, or a blank within one, joins the open run.
+  char c = 0;
+  if (keys.size() == 1 && !keys[0].ctrl && !keys[0].alt && !keys[0].right_shift)
+    c = CharOfKey(keys[0].key, keys[0].left_shift);
+  if (!(JoinsRun(c) || (c == ' ' && tail_run_))) c = 0;
+  std::string text;
+  for (const ScriptKey& key : keys) {
+    std::string token = KeyToken(key);
+    if (token.empty()) continue;
+    text += text.empty() ? token : " now:" + token;
+  }
+  if (text.empty()) text = "# a key the script has no name for";
+  Add(std::move(digests), std::move(text), c);
+  return true;
+}
+
+void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
+  // The bytes of a wait's keys were read when they went in.
+  if (batch_left_ > 0) {
+    --batch_left_;
+    return;
+  }
+  uint64_t first = 0;
+  auto key = Decode(byte, work_uses, &first);
+  if (!key) return;
+  std::string token = KeyToken(*key);
+  if (token.empty()) return;
+  Add({}, "after:" + std::to_string(first - reference_) + ":" + token, 0);
+}
+
+void Recorder::Finish() {
+  if (fd_ < 0) return;
+  if (!pending_digest_.empty()) Add(pending_digest_, "# the run ended while the program waited here", 0);
+  pending_digest_.clear();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void Recorder::Add(std::string digests, std::string keys, char run_char) {
+  if (fd_ < 0) return;
+  if (run_char != 0 && !run_text_.empty()) {
+    // One more character of a typed value: the open "text" grows.
+    tail_digests_ += " " + digests;
+    run_text_ += run_char;
+    tail_keys_ = "\"" + run_text_ + "\"";
+  } else {
+    std::string old = (tail_digests_.empty() ? "" : "# screen " + tail_digests_ + "\n") +
+                      (tail_keys_.empty() ? "" : tail_keys_ + "\n");
+    committed_ += old.size();
+    tail_digests_ = std::move(digests);
+    tail_keys_ = std::move(keys);
+    run_text_ = run_char != 0 && run_char != ' ' ? std::string(1, run_char) : std::string();
+  }
+  tail_run_ = !run_text_.empty();
+  WriteTail();
+}
+
+void Recorder::WriteTail() {
+  std::string text = (tail_digests_.empty() ? "" : "# screen " + tail_digests_ + "\n") +
+                     (tail_keys_.empty() ? "" : tail_keys_ + "\n");
+  // Written through at once, so a crash or a closed window keeps every key.
+  bool ok = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(committed_)) ==
+                static_cast<ssize_t>(text.size()) &&
+            ::ftruncate(fd_, static_cast<off_t>(committed_ + text.size())) == 0;
+  if (!ok && !write_failed_) {
+    write_failed_ = true;
+    std::fprintf(stderr, "vorlenta: --record: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+  }
+}
+
+// ---- FrameWriter ----
+
+bool FrameWriter::Open(const std::string& dir, std::string* error) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = dir + " is not a folder";
+    return false;
+  }
+  if (::access(dir.c_str(), W_OK) != 0) {
+    *error = "cannot write in " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  dir_ = dir;
+  std::string first = dir_ + "/frame-00001.png";
+  if (::access(first.c_str(), F_OK) == 0) {
+    *error = first + " is there already; frames are never written over (give an empty folder)";
+    return false;
+  }
+  return true;
+}
+
+void FrameWriter::Write(pc::Machine& machine) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%05d.png", next_++);
+  std::string path = dir_ + name;
+  // O_EXCL: a file that came since the start is not written over either.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "vorlenta: frame not written: %s: %s\n", path.c_str(), std::strerror(errno));
+    return;
+  }
+  ::close(fd);
+  std::string error;
+  if (!WriteScreenShot(machine, path, &error)) std::fprintf(stderr, "vorlenta: frame not written: %s\n", error.c_str());
+}
+
+}  // namespace host

@@ -1,0 +1,103 @@
+// What a person types, kept as a key script that replays the run exactly, and
+// the screen at each wait as a digest and as numbered pictures.
+//
+// A recording has one line per wait at which keys went in, under a comment
+// with the digest of the screen the wait showed:
+//
+//   # screen 5c0e7a3d91b2f468
+//   r
+//   after:181734:Esc
+//
+// Keys the program got while it worked are after:N:KEY tokens (N: its uses of
+// the PC since the last wait at which keys went in); several keys that came
+// in one go are the first key and now: keys; characters typed at one wait
+// each read as one "text". Everything here runs on the program's thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/script/script.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+// A short digest of what the PC shows: the text screen at B800:0000, the mode,
+// the picture's video memory, the palette and the text cursor; 16 hex digits.
+std::string ScreenDigest(pc::Machine& machine);
+
+// The digests a comment (the text after #) gives: "screen D1 D2 ...", each D
+// 16 hex digits; none for any other comment.
+std::vector<std::string> ScreenDigestsInComment(std::string_view comment);
+
+// The script token that presses `key` (with its modifiers); empty for a key
+// the grammar has no name for.
+std::string KeyToken(const ScriptKey& key);
+
+class Recorder {
+ public:
+  ~Recorder();
+  // Creates (or empties) the file; false with the reason.
+  bool Open(const std::string& path, std::string* error);
+  // A file is being written (else the recorder only tells waits that type).
+  bool recording() const { return fd_ >= 0; }
+
+  // The program waits and `bytes` go in now (none: it waits on) while the
+  // screen has `digest`; `work_uses`: Machine::work_uses() now. True when the
+  // bytes type a key: a wait that a replay acts at too.
+  bool Wait(const std::vector<uint8_t>& bytes, const std::string& digest, uint64_t work_uses);
+  // A byte reaches the CPU at the program's work use `work_uses`.
+  void KeyByte(uint8_t byte, uint64_t work_uses);
+  // The run is over: a last wait at which nothing went in keeps its digest.
+  void Finish();
+
+ private:
+  // Takes one byte; a key pressed (not a modifier, not a release) when it
+  // completes one, with the work use of its first byte.
+  std::optional<ScriptKey> Decode(uint8_t byte, uint64_t work_uses, uint64_t* first_use);
+  // Starts a new part of the file after what is there, or adds `run_char`
+  // to the "text" run that is open; written through at once.
+  void Add(std::string digests, std::string keys, char run_char);
+  void WriteTail();
+
+  int fd_ = -1;
+  std::string path_;
+  bool write_failed_ = false;
+  uint64_t committed_ = 0;           // bytes of the file that stay as they are
+  std::string tail_digests_;         // the open part: its digest line,
+  std::string tail_keys_;            // its keys,
+  bool tail_run_ = false;            // and whether more characters may join it,
+  std::string run_text_;             // the characters of that run
+
+  std::string pending_digest_;       // the screen of a wait no key went in at yet
+  size_t batch_left_ = 0;            // bytes of a wait's keys still to reach the CPU
+  uint64_t reference_ = 0;           // work uses at the last wait keys went in at
+
+  // The keyboard as the bytes say it is.
+  bool extended_ = false;            // an E0 came
+  uint64_t extended_use_ = 0;
+  int pause_left_ = 0;               // bytes of the Pause sequence still to come
+  bool left_shift_ = false, right_shift_ = false, left_ctrl_ = false, right_ctrl_ = false;
+  bool left_alt_ = false, right_alt_ = false;
+};
+
+// --frames DIR: a PNG of the screen, as shot: draws it, at each wait.
+class FrameWriter {
+ public:
+  // Refuses a folder that is not there or already has a frame-00001.png.
+  bool Open(const std::string& dir, std::string* error);
+  // The next frame-NNNNN.png; a failure is told on standard error.
+  void Write(pc::Machine& machine);
+
+ private:
+  std::string dir_;
+  int next_ = 1;
+};
+
+}  // namespace host
