@@ -49,6 +49,27 @@ TEST(HostScript, TokensBlanksAndQuotes) {
   EXPECT_TRUE(Steps(" \n\t ").empty());
 }
 
+TEST(HostScript, CommentsScreenDigestsAndAfterKeys) {
+  auto steps = Steps(
+      "# a comment: Esc is not typed\n"
+      "r #Esc neither\n"
+      "# screen 0123456789abcdef FEDCBA9876543210\n"
+      "\"#\" after:1200:Shift+Up\n"
+      "# screen 0123 is a comment, not a digest\n");
+  std::vector<Kind> kinds;
+  for (auto& s : steps) kinds.push_back(s.kind);
+  const std::vector<Kind> want = {Kind::Key, Kind::Screen, Kind::Screen, Kind::Key, Kind::After};
+  ASSERT_EQ(kinds, want);
+  EXPECT_EQ(steps[1].file, "0123456789abcdef");
+  EXPECT_EQ(steps[2].file, "fedcba9876543210");
+  EXPECT_EQ(steps[2].line, 3);
+  // Inside a quoted text # is the character.
+  EXPECT_EQ(steps[3].key.key, host::PcKey::Digit3);
+  EXPECT_EQ(steps[4].uses, 1200u);
+  EXPECT_EQ(steps[4].key.key, host::PcKey::Up);
+  EXPECT_TRUE(steps[4].key.left_shift);
+}
+
 TEST(HostScript, RefusedTokensAreNamed) {
   struct Case {
     const char* script;
@@ -56,7 +77,7 @@ TEST(HostScript, RefusedTokensAreNamed) {
   };
   const Case cases[] = {
       {"i Foo Esc", "'Foo'"},
-      {"F11", "'F11'"},
+      {"F13", "'F13'"},
       {"Escape", "'Escape'"},
       {"shot:", "'shot:'"},
       {"shot:picture.bmp", "'shot:picture.bmp': needs a file name ending in .png"},
@@ -64,6 +85,12 @@ TEST(HostScript, RefusedTokensAreNamed) {
       {"text:", "'text:': needs a file name"},
       {"now:", "'now:'"},
       {"now:Later", "'now:Later': not a key after now:"},
+      {"after:", "'after:'"},
+      {"after:12", "'after:12': needs a number of uses and a key"},
+      {"after:x:Esc", "'after:x:Esc'"},
+      {"after::Esc", "'after::Esc'"},
+      {"after:12:Later", "'after:12:Later'"},
+      {"after:123456789012345678901:Esc", "'after:123456789012345678901:Esc'"},
       {"Shift+", "'Shift+'"},
       {"Ctrl+Foo", "'Ctrl+Foo'"},
       {"Shift+Shift", "'Shift+Shift'"},
@@ -158,6 +185,50 @@ TEST_F(HostPlayer, ModifiersAreLetGoAtTheNextWait) {
   EXPECT_EQ(Drain(), (Bytes{0x9D}));
   EXPECT_TRUE(player.Finished());
   EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+}
+
+// An after: key reaches the PC at the use it names, counted from the wait the
+// key before it went in at; the program polls on the way and is not waiting.
+TEST_F(HostPlayer, AnAfterKeyGoesInAtItsUseOfThePc) {
+  host::ScriptPlayer player(Steps("r after:5:Shift+Esc after:7:x"));
+  using Outcome = host::ScriptPlayer::Outcome;
+  // The machine's alarm rings for the host, which hands it to the player.
+  struct AlarmToPlayer : pc::HostLink {
+    host::ScriptPlayer& player;
+    pc::Machine& machine;
+    AlarmToPlayer(host::ScriptPlayer& p, pc::Machine& m) : player(p), machine(m) {}
+    void OnWait() override {}
+    void OnAlarm() override { player.AtAlarm(machine); }
+  } host_link(player, machine());
+  machine().SetHost(&host_link);
+  machine().Cli();  // the bytes stay in the controller, to be looked at
+  for (int i = 0; i < 3; ++i) machine().Touch();
+  const uint64_t wait = machine().work_uses();
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x13, 0x93}));
+  EXPECT_EQ(player.waits(), 1u);
+  // Shift goes in one use early so that Esc's code lands on use 5.
+  for (int use = 1; use <= 3; ++use) {
+    machine().Touch();
+    EXPECT_FALSE(machine().kbc().HasPending()) << use;
+    EXPECT_EQ(player.AtWait(machine()), Outcome::Busy);
+  }
+  machine().Touch();
+  EXPECT_EQ(machine().work_uses(), wait + 4);
+  EXPECT_EQ(Drain(), (Bytes{0x2A, 0x01, 0x81}));
+  // x: its code on use 7, after the Shift held since.
+  machine().Touch();
+  EXPECT_FALSE(machine().kbc().HasPending());
+  machine().Touch();
+  EXPECT_EQ(machine().work_uses(), wait + 6);
+  EXPECT_EQ(Drain(), (Bytes{0xAA, 0x2D, 0xAD}));
+  EXPECT_EQ(player.waits(), 1u);
+  // The wait after the last key is the one a recording ends at.
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+  EXPECT_EQ(player.waits(), 2u);
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
+  EXPECT_EQ(player.waits(), 2u);
+  machine().SetHost(nullptr);
 }
 
 TEST_F(HostPlayer, ScreensAreSavedAtTheWaitBeforeTheNextKey) {
