@@ -144,25 +144,19 @@ class Session final : public pc::HostLink {
 
   // The program waits: what the user typed since goes in now, else it idles.
   void TakeTypedKeys() {
-    std::vector<uint8_t> bytes;
-    {
-      std::unique_lock<std::mutex> lock(typed_mutex_);
-      if (machine_.kbc().HasPending()) return;  // typed while it worked, on its way
-      idle_ = true;
-      if (typed_.empty()) {
-        lock.unlock();
-        HostKeyWake().Wait(kIdleWait);
-        lock.lock();
-      }
-      if (typed_.empty()) return;
-      bytes.swap(typed_);
+    std::unique_lock<std::mutex> lock(typed_mutex_);
+    if (machine_.kbc().HasPending()) return;  // typed while it worked, on its way
+    idle_ = true;
+    if (typed_.empty()) {
+      lock.unlock();
+      HostKeyWake().Wait(kIdleWait);
+      lock.lock();
     }
-    // The screen is the wait's until these keys reach the CPU, after we return.
-    Waited(bytes, false);
-    std::lock_guard<std::mutex> lock(typed_mutex_);
-    SendScanCodes(machine_, bytes);
-    // Keys typed meanwhile follow at once: the program is at work again.
-    if (!typed_.empty()) SendScanCodes(machine_, typed_);
+    if (typed_.empty()) return;
+    // Held until the keys are in: one typed from now on comes while the
+    // program works. The screen is the wait's until they reach the CPU.
+    Waited(typed_, false);
+    SendScanCodes(machine_, typed_);
     typed_.clear();
     idle_ = false;
   }
@@ -386,6 +380,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   }
   program_thread.join();
   if (recorder != nullptr) recorder->Finish();
+  if (frames != nullptr) frames->Finish();
 
   // What the user would have read on the PC's screen as the program stopped.
   const pc::Runtime& rt = machine.runtime();

@@ -161,12 +161,15 @@ TEST_F(Scratch, FramesAreNumberedAndNeverWrittenOver) {
   host::FrameWriter frames;
   ASSERT_TRUE(frames.Open(dir_.string(), &error)) << error;
   frames.Write(machine);
+  frames.Finish();
   { std::ofstream(dir_ / "frame-00002.png") << "keep"; }
   ::testing::internal::CaptureStderr();
   frames.Write(machine);
+  frames.Finish();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("frame-00002.png: File exists"), std::string::npos) << err;
   frames.Write(machine);
+  frames.Finish();
   EXPECT_EQ(Read("frame-00002.png"), "keep");
   EXPECT_EQ(Read("frame-00001.png").substr(1, 3), "PNG");
   EXPECT_EQ(Read("frame-00003.png").substr(1, 3), "PNG");

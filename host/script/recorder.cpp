@@ -21,6 +21,7 @@ namespace {
 constexpr int kPauseTail = 5;  // bytes after E1 in the Pause key's sequence
 constexpr uint8_t kFakeShiftCodes[] = {0x2A, 0x36};  // what keyboards send around grey keys after E0
 constexpr size_t kDigestDigits = 16;
+constexpr size_t kFramesAhead = 8;
 constexpr std::string_view kDigestWord = "screen";
 constexpr const char* kHeader =
     "# Vorlenta key script, written by --record: each wait's keys under the digest of the screen it\n"
@@ -285,19 +286,56 @@ bool FrameWriter::Open(const std::string& dir, std::string* error) {
   return true;
 }
 
-void FrameWriter::Write(pc::Machine& machine) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame-%05d.png", next_++);
-  std::string path = dir_ + name;
-  // O_EXCL: a file that came since the start is not written over either.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::fprintf(stderr, "vorlenta: frame not written: %s: %s\n", path.c_str(), std::strerror(errno));
-    return;
+FrameWriter::~FrameWriter() {
+  Finish();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
-  ::close(fd);
-  std::string error;
-  if (!WriteScreenShot(machine, path, &error)) std::fprintf(stderr, "vorlenta: frame not written: %s\n", error.c_str());
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void FrameWriter::Write(pc::Machine& machine) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A few frames ahead at most: a replay waits faster than pictures are written.
+  changed_.wait(lock, [this] { return queue_.size() < kFramesAhead; });
+  queue_.emplace_back(next_++, machine.video().Snapshot());
+  if (!writer_.joinable()) writer_ = std::thread([this] { Work(); });
+  changed_.notify_all();
+}
+
+void FrameWriter::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+void FrameWriter::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    auto [number, frame] = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", number);
+    std::string path = dir_ + name, error;
+    // O_EXCL: a file that came since the start is not written over either.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = path + ": " + std::strerror(errno);
+    } else {
+      ::close(fd);
+      WriteFrame(frame, path, &error);
+    }
+    if (!error.empty()) std::fprintf(stderr, "vorlenta: frame not written: %s\n", error.c_str());
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace host

@@ -14,13 +14,19 @@
 // each read as one "text". Everything here runs on the program's thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/script/script.h"
+#include "pc/video.h"
 
 namespace pc {
 class Machine;
@@ -87,17 +93,31 @@ class Recorder {
   bool left_alt_ = false, right_alt_ = false;
 };
 
-// --frames DIR: a PNG of the screen, as shot: draws it, at each wait.
+// --frames DIR: a PNG of the screen, as shot: draws it, at each wait. The
+// pictures are drawn and written on a thread of their own, so that a wait
+// costs the program no more than a copy of the screen.
 class FrameWriter {
  public:
+  ~FrameWriter();
   // Refuses a folder that is not there or already has a frame-00001.png.
   bool Open(const std::string& dir, std::string* error);
-  // The next frame-NNNNN.png; a failure is told on standard error.
+  // The next frame-NNNNN.png, of the screen now; a failure is told on
+  // standard error.
   void Write(pc::Machine& machine);
+  // Waits until every frame asked for is written.
+  void Finish();
 
  private:
+  void Work();
+
   std::string dir_;
   int next_ = 1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<int, pc::Frame>> queue_;  // frames to write, with their numbers
+  bool busy_ = false;                            // the writer has one in hand
+  bool stop_ = false;
+  std::thread writer_;
 };
 
 }  // namespace host

@@ -343,7 +343,10 @@ bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string*
 }
 
 bool WriteScreenShot(pc::Machine& machine, const std::string& path, std::string* error) {
-  pc::Frame frame = machine.video().Snapshot();
+  return WriteFrame(machine.video().Snapshot(), path, error);
+}
+
+bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error) {
   const Font* font = nullptr;
   if (frame.text) {
     std::string why;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/shared/pc_keys.h"
+#include "pc/video.h"
 
 namespace pc {
 class Machine;
@@ -120,5 +121,7 @@ inline constexpr int kVerifyFailedStatus = 125;
 bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string* error);
 // The screen as shown, as a PNG; false with the reason.
 bool WriteScreenShot(pc::Machine& machine, const std::string& path, std::string* error);
+// A frame the machine showed, as that PNG; any thread.
+bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error);
 
 }  // namespace host

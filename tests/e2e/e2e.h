@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -147,6 +148,45 @@ inline Result RunKeys(const fs::path& dir, const std::string& keys, std::vector<
   std::vector<std::string> args = {"--display", "none", "--keys", keys};
   args.insert(args.end(), more.begin(), more.end());
   return Run(binary, args, dir);
+}
+
+// The CPU time a process has used, in clock ticks; -1 when it is gone.
+inline long CpuTicks(pid_t pid) {
+  auto stat = [&]() -> std::optional<std::string> {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    return text;
+  }();
+  if (!stat) return -1;
+  std::istringstream fields(stat->substr(stat->rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Waits until a program that was at work idles (waits for a key): hardly any
+// CPU time over a few readings. False after the time-out.
+inline bool WaitIdle(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  constexpr auto kReading = std::chrono::milliseconds(250);
+  constexpr long kIdleTicks = 2;  // the front-end's own frames and cursor
+  constexpr int kQuietReadings = 2;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  long last = CpuTicks(pid);
+  int quiet = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kReading);
+    long now = CpuTicks(pid);
+    if (now < 0) return false;
+    quiet = now - last <= kIdleTicks ? quiet + 1 : 0;
+    last = now;
+    if (quiet >= kQuietReadings) return true;
+  }
+  return false;
 }
 
 inline std::string Describe(const Result& r) {

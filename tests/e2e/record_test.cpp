@@ -1,0 +1,128 @@
+// Recordings end to end, headless: a script's run recorded and replayed with
+// --verify and --frames, a changed recording caught at the wait it changes,
+// and what --record, --verify and --frames refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "e2e/e2e.h"
+
+namespace {
+
+// The README's example: render, cursor on, zoom in, zoom, dump, leave.
+const std::vector<std::string> kExample = {"r", "Space", "3", "a", "f", "Esc"};
+
+std::string Lines(const std::string& text, const std::regex& line) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (std::regex_match(l, line)) out += l + "\n";
+  return out;
+}
+
+TEST(E2eRecord, AReplaysFramesAreTheRecordedRunsScreensAtItsWaits) {
+  e2e::TempDir dir;
+  std::string keys;
+  for (size_t i = 0; i < kExample.size(); ++i) keys += "shot:" + std::to_string(i + 1) + ".png " + kExample[i] + " ";
+  e2e::Result recorded = e2e::RunKeys(dir.path(), keys, {"--record", "zoom.keys"});
+  ASSERT_EQ(recorded.exit_code, 0) << e2e::Describe(recorded);
+  auto recording = e2e::ReadFile(dir / "zoom.keys");
+  ASSERT_TRUE(recording);
+  // Each key under the digest of the wait it was typed at; the shots are not keys.
+  EXPECT_EQ(Lines(*recording, std::regex("[^#].*")), "r\nSpace\n3\na\nf\nEsc\n") << *recording;
+  std::string digests = Lines(*recording, std::regex("# screen [0-9a-f]{16}"));
+  EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), static_cast<long>(kExample.size())) << *recording;
+
+  e2e::fs::create_directory(dir / "replay");
+  e2e::fs::create_directory(dir / "frames");
+  e2e::Result replayed = e2e::Run(e2e::kBin, {"--keys-file", "../zoom.keys", "--display", "none", "--verify",
+                                              "--frames", "../frames"}, dir / "replay");
+  ASSERT_EQ(replayed.exit_code, 0) << e2e::Describe(replayed);
+  EXPECT_EQ(e2e::ReadFile(dir / "replay" / "MandData.txt"), e2e::ReadFile(dir / "MandData.txt"));
+  size_t frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(dir / "frames")) frames += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(frames, kExample.size()) << "one picture per wait";
+  for (size_t i = 1; i <= kExample.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", i);
+    auto frame = e2e::ReadFile(dir / "frames" / name);
+    ASSERT_TRUE(frame) << name;
+    EXPECT_TRUE(frame == e2e::ReadFile(dir / (std::to_string(i) + ".png"))) << name << " is shot " << i;
+  }
+}
+
+TEST(E2eRecord, AChangedRecordingFailsVerifyAtTheFirstWaitThatDiffers) {
+  e2e::TempDir dir;
+  std::string keys;
+  for (const std::string& key : kExample) keys += key + " ";
+  e2e::Result recorded = e2e::RunKeys(dir.path(), keys, {"--record", "zoom.keys"});
+  ASSERT_EQ(recorded.exit_code, 0) << e2e::Describe(recorded);
+  auto recording = e2e::ReadFile(dir / "zoom.keys");
+  ASSERT_TRUE(recording);
+  // Without Space the cursor never shows: the wait "3" was typed at still looks
+  // as recorded, the next one does not.
+  std::string changed = std::regex_replace(*recording, std::regex("\nSpace\n"), "\n");
+  ASSERT_NE(changed, *recording);
+  std::ofstream(dir / "changed.keys") << changed;
+  std::istringstream lines(changed);
+  int line_number = 0, digest_line = 0, digests = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++line_number;
+    if (line.rfind("# screen ", 0) == 0 && ++digests == 3) digest_line = line_number;
+  }
+  e2e::Result replayed = e2e::Run(e2e::kBin, {"--keys-file", "changed.keys", "--display", "none", "--verify"},
+                                  dir.path());
+  EXPECT_EQ(replayed.exit_code, 125) << e2e::Describe(replayed);
+  EXPECT_NE(replayed.err.find("--verify: wait 3 shows another screen than recorded (changed.keys line " +
+                              std::to_string(digest_line) + " has screen "),
+            std::string::npos)
+      << e2e::Describe(replayed);
+
+  // The recording as it was passes.
+  e2e::Result plain = e2e::Run(e2e::kBin, {"--keys-file", "zoom.keys", "--display", "none", "--verify"}, dir.path());
+  EXPECT_EQ(plain.exit_code, 0) << e2e::Describe(plain);
+}
+
+TEST(E2eRecord, ARecordingThatEndsAtAWaitEndsTheReplayThereToo) {
+  e2e::TempDir dir;
+  e2e::Result recorded = e2e::RunKeys(dir.path(), "r Space", {"--record", "rec.keys"});
+  ASSERT_EQ(recorded.exit_code, 124) << e2e::Describe(recorded);
+  e2e::Result replayed =
+      e2e::Run(e2e::kBin, {"--keys-file", "rec.keys", "--display", "none", "--verify"}, dir.path());
+  EXPECT_EQ(replayed.exit_code, 124) << e2e::Describe(replayed);
+  // A replay that stops early (the last key gone) misses the recording's last wait.
+  std::string cut = std::regex_replace(e2e::ReadFile(dir / "rec.keys").value_or(""), std::regex("\nSpace\n"), "\n");
+  std::ofstream(dir / "cut.keys") << cut;
+  e2e::Result short_run = e2e::Run(e2e::kBin, {"--keys-file", "cut.keys", "--display", "none", "--verify"}, dir.path());
+  EXPECT_EQ(short_run.exit_code, 125) << e2e::Describe(short_run);
+  EXPECT_NE(short_run.err.find("before wait 3"), std::string::npos) << e2e::Describe(short_run);
+}
+
+TEST(E2eRecord, WhatCannotBeWrittenOrCheckedIsRefusedAtStart) {
+  e2e::TempDir dir;
+  std::ofstream(dir / "plain.keys") << "r Esc";
+  e2e::fs::create_directory(dir / "used");
+  std::ofstream(dir / "used" / "frame-00001.png") << "keep";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--keys", "Esc", "--record", "no/such/dir/rec.keys"}, "--record: cannot write no/such/dir/rec.keys: No such file"},
+      {{"--keys", "Esc", "--record"}, "--record: needs a file name"},
+      {{"--keys", "Esc", "--frames", "missing"}, "--frames: missing: No such file or directory"},
+      {{"--keys", "Esc", "--frames", "used"}, "never written over"},
+      {{"--verify"}, "--verify: needs a recording"},
+      {{"--keys-file", "plain.keys", "--verify"}, "--verify: the script has no screen digests"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--display", "none"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Result r = e2e::Run(e2e::kBin, args, dir.path());
+    EXPECT_EQ(r.exit_code, 2) << c.says << "\n" << e2e::Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << e2e::Describe(r);
+  }
+  EXPECT_EQ(e2e::ReadFile(dir / "used" / "frame-00001.png"), "keep");
+}
+
+}  // namespace
