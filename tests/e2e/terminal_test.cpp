@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "e2e/e2e.h"
@@ -481,6 +482,57 @@ TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
     std::string screen = pane.Tmux("capture-pane -p -t e2e");
     EXPECT_NE(screen.find(c.left_on_screen), std::string::npos) << screen;
   }
+}
+
+// The zoom of the window's test typed into the terminal, recorded, then
+// replayed headless: every wait's screen (--verify), the frames and the dump
+// as they were. On one core with the 80-bit kernel, so that Esc comes while a
+// render is under way.
+TEST(TerminalRecordE2e, AZoomRecordedInTheTerminalReplaysHeadlessAsItWas) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  e2e::fs::create_directory(dir / "frames");
+  PaneSetup setup;
+  setup.program = "env VORLENTA_KERNEL=x87 taskset -c 0 " + setup.program;
+  setup.options = "--record zoom.keys --frames frames";
+  TmuxPane pane(dir.path(), setup);
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+    return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+  })) << pane.Stderr();
+  const pid_t pid = pane.ProgramPid();
+  ASSERT_TRUE(e2e::WaitIdle(pid));
+  // A value typed in one go reaches the program as keys typed ahead.
+  for (const char* keys : {"g", "6", "Enter", "p", "-l -- '-0.12 0.75'", "Enter", "m", "4", "0", "Enter", "r", "Space", "Right", "Right",
+                           "Up", "3", "a", "r Escape", "q", "f", "F12"}) {
+    pane.Send(keys);
+    ASSERT_TRUE(e2e::WaitIdle(pid)) << keys;
+  }
+  pane.Send("Escape");
+  ASSERT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
+
+  auto recording = e2e::ReadFile(dir / "zoom.keys");
+  ASSERT_TRUE(recording);
+  EXPECT_TRUE(std::regex_search(*recording, std::regex("\nr\nafter:[0-9]+:Esc\n"))) << *recording;
+  // A terminal's F12 is the PC's.
+  EXPECT_NE(recording->find("\nF12\n"), std::string::npos) << *recording;
+
+  e2e::TempDir replay;
+  e2e::fs::create_directory(replay / "frames");
+  e2e::Result r = e2e::Run(e2e::kBin, {"--keys-file", (dir / "zoom.keys").string(), "--display", "none", "--verify",
+                                       "--frames", "frames"}, replay.path());
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r) << *recording;
+  EXPECT_TRUE(e2e::ReadFile(replay / "MandData.txt") == e2e::ReadFile(dir / "MandData.txt")) << "the dump";
+  size_t frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(dir / "frames")) {
+    ++frames;
+    EXPECT_TRUE(e2e::ReadFile(entry.path()) == e2e::ReadFile(replay / "frames" / entry.path().filename()))
+        << entry.path().filename();
+  }
+  EXPECT_GT(frames, 10u);
+  size_t replay_frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(replay / "frames")) replay_frames += entry.is_regular_file();
+  EXPECT_EQ(replay_frames, frames);
 }
 
 }  // namespace
