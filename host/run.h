@@ -10,7 +10,8 @@ namespace host {
 
 // Runs `entry` as the program on a virtual PC set up from the command line and
 // returns the exit status: the program's exit code, 2 for a refused command
-// line or display, 124 when a headless script runs out while the program waits.
+// line or display, 124 when a headless script runs out while the program waits,
+// 125 when --verify finds a screen unlike the recording's.
 int RunHost(int argc, char** argv, void (*entry)(), const char* version);
 
 // The lines of the text screen `after` (80 x 25 character and attribute pairs)
