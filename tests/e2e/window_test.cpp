@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "e2e/e2e.h"
@@ -194,9 +195,11 @@ class WindowE2e : public ::testing::Test {
     }
   }
 
-  // Starts vorlenta in a window and waits for it to show.
-  void StartWindow(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {e2e::kBin, "--display", "window"};
+  // Starts vorlenta in a window (run by `prefix`, a command, when given) and
+  // waits for it to show.
+  void StartWindow(std::vector<std::string> options = {}, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    for (const char* arg : {e2e::kBin, "--display", "window"}) argv.push_back(arg);
     argv.insert(argv.end(), options.begin(), options.end());
     program_ = std::make_unique<Child>(argv, run_dir_.path(), std::vector<std::string>{"DISPLAY=" + x_->display()});
     auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
@@ -208,7 +211,8 @@ class WindowE2e : public ::testing::Test {
       if (window_.empty()) std::this_thread::sleep_for(kPollInterval);
     }
     ASSERT_FALSE(window_.empty()) << "no window appeared\n" << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
-    Shell(x_->display(), "xdotool windowfocus --sync " + window_);
+    // --sync can wait for good when the focus does not take; a failed focus shows in the test instead.
+    Shell(x_->display(), "timeout 10 xdotool windowfocus --sync " + window_);
   }
 
   void Keys(const std::string& xdotool_args) { Shell(x_->display(), "xdotool " + xdotool_args); }
@@ -477,6 +481,96 @@ TEST_F(WindowE2e, ClosingTheWindowSwitchesThePcOffWithStatusZero) {
   kill(program_->pid(), SIGTERM);
   EXPECT_EQ(program_->Wait(kStateTimeout), std::optional<int>(0))
       << e2e::ReadFile(run_dir_ / "vorlenta.err").value_or("");
+}
+
+// A zoom explored in the window with real X key events, recorded, then
+// replayed headless: every wait's screen (--verify), the frames, the dump and
+// the last screen as they were. The recorded run has one core and the 80-bit
+// kernel, so that a render lasts long enough for an Esc to stop it; the
+// replay, with the fast kernel on every core, still meets it at the same row.
+TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
+  StartDisplay(kBigScreen);
+  e2e::fs::create_directory(run_dir_ / "frames");
+  StartWindow({"--scale", "1", "--record", "zoom.keys", "--frames", "frames"},
+              {"env", "VORLENTA_KERNEL=x87", "taskset", "-c", "0"});
+  const pid_t pid = program_->pid();
+  ASSERT_TRUE(e2e::WaitIdle(pid));
+  // At 1280 x 1024, a view inside a bulb: every point takes all the steps.
+  for (const char* keys : {"key g", "key 6", "key Return", "key p", "type --delay 50 -- '-0.12 0.75'", "key Return",
+                           "key m", "type --delay 50 40", "key Return", "key r", "key space", "key Right",
+                           "key Right", "key Up", "key 3", "key a", "key r Escape", "key q", "key f", "key F12"}) {
+    Keys(keys);
+    ASSERT_TRUE(e2e::WaitIdle(pid)) << keys;
+  }
+  auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+  while (!e2e::ReadPng(run_dir_ / "vorlenta-001.png") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kPollInterval);
+  Keys("key Escape");
+  ASSERT_EQ(program_->Wait(kStateTimeout), std::optional<int>(0)) << e2e::ReadFile(run_dir_ / "env.err").value_or("");
+
+  auto recording = e2e::ReadFile(run_dir_ / "zoom.keys");
+  ASSERT_TRUE(recording);
+  const std::string keys_only = std::regex_replace(*recording, std::regex("#[^\n]*\n"), "");
+  EXPECT_TRUE(std::regex_match(keys_only, std::regex("g\n6\nEnter\np\n\"-0\\.12 0\\.75\"\nEnter\nm\n\"40\"\nEnter\nr\n"
+                                                     "Space\nRight\nRight\nUp\n3\na\nr\n"
+                                                     "after:[0-9]+:Esc\nq\nf\nEsc\n")))
+      << "the host's F12 is not the PC's; Esc stopped the render:\n" << *recording;
+
+  e2e::TempDir replay;
+  e2e::fs::create_directory(replay / "frames");
+  e2e::Result r = e2e::Run(e2e::kBin, {"--keys-file", (run_dir_ / "zoom.keys").string(), "--display", "none",
+                                       "--verify", "--frames", "frames"}, replay.path());
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  EXPECT_TRUE(e2e::ReadFile(replay / "MandData.txt") == e2e::ReadFile(run_dir_ / "MandData.txt")) << "the dump";
+  std::vector<std::string> names;
+  for (const auto& entry : e2e::fs::directory_iterator(run_dir_ / "frames")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names)
+    EXPECT_TRUE(e2e::ReadFile(replay / "frames" / name) == e2e::ReadFile(run_dir_ / "frames" / name)) << name;
+  size_t replay_frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(replay / "frames")) replay_frames += entry.is_regular_file();
+  EXPECT_EQ(replay_frames, names.size());
+  // F12's picture of the last screen is the replay's last frame.
+  auto screenshot = e2e::ReadPng(run_dir_ / "vorlenta-001.png");
+  auto last = e2e::ReadPng(replay / "frames" / names.back());
+  ASSERT_TRUE(screenshot && last);
+  EXPECT_TRUE(screenshot->width == last->width && screenshot->height == last->height && screenshot->rgb == last->rgb);
+}
+
+// A recording is written as the keys come: a closed window keeps it, with the
+// screen it was closed at, and so does a crash.
+TEST_F(WindowE2e, ARecordingKeepsWhatWasTypedWhenTheWindowClosesOrTheProgramDies) {
+  StartDisplay(kBigScreen);
+  struct Case {
+    const char* name;
+    int signal;
+    std::optional<int> status;
+    bool last_wait_kept;  // the screen the run ended at, for --verify
+  } cases[] = {
+      {"closed", SIGTERM, 0, true},
+      {"killed", SIGKILL, 128 + SIGKILL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".keys";
+    window_.clear();
+    StartWindow({"--record", file});
+    ASSERT_TRUE(e2e::WaitIdle(program_->pid()));
+    for (const char* keys : {"key r", "key space"}) {
+      Keys(keys);
+      ASSERT_TRUE(e2e::WaitIdle(program_->pid()));
+    }
+    kill(program_->pid(), c.signal);
+    EXPECT_EQ(program_->Wait(kStateTimeout), c.status);
+    auto recording = e2e::ReadFile(run_dir_ / file).value_or("");
+    EXPECT_NE(recording.find("\nr\n# screen "), std::string::npos) << recording;
+    EXPECT_NE(recording.find("\nSpace\n"), std::string::npos) << recording;
+    EXPECT_EQ(recording.find("\nSpace\n# screen ") != std::string::npos, c.last_wait_kept) << recording;
+    // Replayed, the script runs out where the run ended.
+    e2e::Result replay = e2e::Run(e2e::kBin, {"--keys-file", file, "--display", "none", "--verify"}, run_dir_.path());
+    EXPECT_EQ(replay.exit_code, 124) << e2e::Describe(replay) << recording;
+  }
 }
 
 }  // namespace
