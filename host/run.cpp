@@ -375,6 +375,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   if (!finished.load()) {
     // The program never reached a wait after the PC was switched off.
     std::fprintf(stderr, "vorlenta: switched off while the program was still working\n");
+    if (frames != nullptr) frames->Finish();  // the recording itself is on disk already
     std::fflush(nullptr);
     std::_Exit(0);
   }
