@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/shared/culprit.h"
 #include "host/shared/pc_keys.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -123,13 +124,13 @@ Recorder::~Recorder() {
 bool Recorder::Open(const std::string& path, std::string* error) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno);
     return false;
   }
   path_ = path;
   const std::string header = kHeader;
   if (::write(fd_, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-    *error = "cannot write " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+    *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
   committed_ = header.size();
@@ -266,21 +267,21 @@ void Recorder::WriteTail() {
 bool FrameWriter::Open(const std::string& dir, std::string* error) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    *error = dir + ": " + std::strerror(errno);
+    *error = Culprit(dir) + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    *error = dir + " is not a folder";
+    *error = Culprit(dir) + " is not a folder";
     return false;
   }
   if (::access(dir.c_str(), W_OK) != 0) {
-    *error = "cannot write in " + dir + ": " + std::strerror(errno);
+    *error = "cannot write in " + Culprit(dir) + ": " + std::strerror(errno);
     return false;
   }
   dir_ = dir;
   std::string first = dir_ + "/frame-00001.png";
   if (::access(first.c_str(), F_OK) == 0) {
-    *error = first + " is there already; frames are never written over (give an empty folder)";
+    *error = Culprit(first) + " is there already; frames are never written over (give an empty folder)";
     return false;
   }
   return true;
