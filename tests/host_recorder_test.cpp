@@ -42,7 +42,7 @@ class Scratch : public ::testing::Test {
   std::string Body(const std::string& name) {
     std::string text = Read(name);
     size_t at = 0;
-    while (text.compare(at, 2, "# ") == 0 && text.compare(at, 9, "# screen ") != 0) at = text.find('\n', at) + 1;
+    while (text.compare(at, 3, "## ") == 0 && text.compare(at, 10, "## screen ") != 0) at = text.find('\n', at) + 1;
     return text.substr(at);
   }
   fs::path dir_;
@@ -79,14 +79,14 @@ TEST_F(Scratch, KeysAtWaitsAndWhileTheProgramWorksReadBackAsTheyCame) {
   EXPECT_FALSE(rec.Wait({}, kD4, 1600));
   rec.Finish();
 
-  EXPECT_EQ(Body("rec.keys"), "# screen " + kD1 + "\nR\n" +
+  EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nR\n" +
                                   "after:500:Ctrl+Alt+Up\n" +
-                                  "# screen " + kD2 + "\na now:Esc\n" +
-                                  "# screen " + kD3 + " " + kD4 + " " + kD1 + "\n\"4 .\"\n" +
-                                  "# screen " + kD2 + "\n\"#\"\n" +
-                                  "# screen " + kD3 + "\nEnter\n" +
+                                  "## screen " + kD2 + "\na now:Esc\n" +
+                                  "## screen " + kD3 + " " + kD4 + " " + kD1 + "\n\"4 .\"\n" +
+                                  "## screen " + kD2 + "\n#\n" +
+                                  "## screen " + kD3 + "\nEnter\n" +
                                   "after:100:Pause\n" +
-                                  "# screen " + kD4 + "\n# the run ended while the program waited here\n");
+                                  "## screen " + kD4 + "\n## the run ended while the program waited here\n");
   std::vector<host::ScriptStep> steps;
   ASSERT_TRUE(host::ParseScript(Read("rec.keys"), &steps, &error)) << error;
   std::string kinds;

@@ -51,23 +51,26 @@ TEST(HostScript, TokensBlanksAndQuotes) {
 
 TEST(HostScript, CommentsScreenDigestsAndAfterKeys) {
   auto steps = Steps(
-      "# a comment: Esc is not typed\n"
-      "r #Esc neither\n"
-      "# screen 0123456789abcdef FEDCBA9876543210\n"
-      "\"#\" after:1200:Shift+Up\n"
-      "# screen 0123 is a comment, not a digest\n");
+      "## a comment: Esc is not typed\n"
+      "r ##Esc neither\n"
+      "## screen 0123456789abcdef FEDCBA9876543210\n"
+      "# \"#\" after:1200:Shift+Up\n"
+      "## screen 0123 is a comment, not a digest\n");
   std::vector<Kind> kinds;
   for (auto& s : steps) kinds.push_back(s.kind);
-  const std::vector<Kind> want = {Kind::Key, Kind::Screen, Kind::Screen, Kind::Key, Kind::After};
+  const std::vector<Kind> want = {Kind::Key, Kind::Screen, Kind::Screen, Kind::Key, Kind::Key, Kind::After};
   ASSERT_EQ(kinds, want);
   EXPECT_EQ(steps[1].file, "0123456789abcdef");
   EXPECT_EQ(steps[2].file, "fedcba9876543210");
   EXPECT_EQ(steps[2].line, 3);
-  // Inside a quoted text # is the character.
-  EXPECT_EQ(steps[3].key.key, host::PcKey::Digit3);
-  EXPECT_EQ(steps[4].uses, 1200u);
-  EXPECT_EQ(steps[4].key.key, host::PcKey::Up);
-  EXPECT_TRUE(steps[4].key.left_shift);
+  // A lone # is the character, as inside a quoted text.
+  for (int k : {3, 4}) {
+    EXPECT_EQ(steps[k].key.key, host::PcKey::Digit3);
+    EXPECT_TRUE(steps[k].key.left_shift);
+  }
+  EXPECT_EQ(steps[5].uses, 1200u);
+  EXPECT_EQ(steps[5].key.key, host::PcKey::Up);
+  EXPECT_TRUE(steps[5].key.left_shift);
 }
 
 TEST(HostScript, RefusedTokensAreNamed) {

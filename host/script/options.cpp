@@ -193,7 +193,7 @@ std::string UsageText(const std::string& program) {
          "                                  and TERM)\n"
          "  --record FILE                   what is typed, as a key script that replays\n"
          "                                  the run exactly, with a digest of the screen\n"
-         "                                  at each wait (# screen ...)\n"
+         "                                  at each wait (## screen ...)\n"
          "  --verify                        replaying a recording, stop (status 125) at\n"
          "                                  the first wait unlike its digest\n"
          "  --frames DIR                    a PNG of the screen at each wait into an\n"

@@ -25,8 +25,8 @@ constexpr size_t kDigestDigits = 16;
 constexpr size_t kFramesAhead = 8;
 constexpr std::string_view kDigestWord = "screen";
 constexpr const char* kHeader =
-    "# Vorlenta key script, written by --record: each wait's keys under the digest of the screen it\n"
-    "# showed. Replay: vorlenta --keys-file FILE --display none [--verify] [--frames DIR]\n";
+    "## Vorlenta key script, written by --record: each wait's keys under the digest of the screen it\n"
+    "## showed. Replay: vorlenta --keys-file FILE --display none [--verify] [--frames DIR]\n";
 
 // 64-bit FNV-1a.
 struct Digest {
@@ -97,8 +97,6 @@ std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
 std::string KeyToken(const ScriptKey& key) {
   if (!key.ctrl && !key.alt && !key.right_shift) {
     char c = CharOfKey(key.key, key.left_shift);
-    // '#' would start a comment; a quoted text types it.
-    if (c == '#') return "\"#\"";
     if (c != 0 && c != ' ') return std::string(1, c);
   }
   std::string name(NameOfKey(key.key));
@@ -203,7 +201,7 @@ bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest
     if (token.empty()) continue;
     text += text.empty() ? token : " now:" + token;
   }
-  if (text.empty()) text = "# a key the script has no name for";
+  if (text.empty()) text = "## a key the script has no name for";
   Add(std::move(digests), std::move(text), c);
   return true;
 }
@@ -224,7 +222,7 @@ void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
 
 void Recorder::Finish() {
   if (fd_ < 0) return;
-  if (!pending_digest_.empty()) Add(pending_digest_, "# the run ended while the program waited here", 0);
+  if (!pending_digest_.empty()) Add(pending_digest_, "## the run ended while the program waited here", 0);
   pending_digest_.clear();
   ::close(fd_);
   fd_ = -1;
@@ -238,7 +236,7 @@ void Recorder::Add(std::string digests, std::string keys, char run_char) {
     run_text_ += run_char;
     tail_keys_ = "\"" + run_text_ + "\"";
   } else {
-    std::string old = (tail_digests_.empty() ? "" : "# screen " + tail_digests_ + "\n") +
+    std::string old = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
                       (tail_keys_.empty() ? "" : tail_keys_ + "\n");
     committed_ += old.size();
     tail_digests_ = std::move(digests);
@@ -250,7 +248,7 @@ void Recorder::Add(std::string digests, std::string keys, char run_char) {
 }
 
 void Recorder::WriteTail() {
-  std::string text = (tail_digests_.empty() ? "" : "# screen " + tail_digests_ + "\n") +
+  std::string text = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
                      (tail_keys_.empty() ? "" : tail_keys_ + "\n");
   // Written through at once, so a crash or a closed window keeps every key.
   bool ok = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(committed_)) ==

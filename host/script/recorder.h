@@ -4,7 +4,7 @@
 // A recording has one line per wait at which keys went in, under a comment
 // with the digest of the screen the wait showed:
 //
-//   # screen 5c0e7a3d91b2f468
+//   ## screen 5c0e7a3d91b2f468
 //   r
 //   after:181734:Esc
 //
@@ -38,7 +38,7 @@ namespace host {
 // the picture's video memory, the palette and the text cursor; 16 hex digits.
 std::string ScreenDigest(pc::Machine& machine);
 
-// The digests a comment (the text after #) gives: "screen D1 D2 ...", each D
+// The digests a comment (the text after ##) gives: "screen D1 D2 ...", each D
 // 16 hex digits; none for any other comment.
 std::vector<std::string> ScreenDigestsInComment(std::string_view comment);
 

@@ -21,6 +21,7 @@ namespace host {
 
 namespace {
 
+constexpr std::string_view kCommentMark = "##";
 constexpr std::string_view kNowPrefix = "now:";
 constexpr std::string_view kAfterPrefix = "after:";
 constexpr std::string_view kShotPrefix = "shot:";
@@ -111,10 +112,12 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
     while (i < script.size() && IsBlank(script[i])) ++i;
     if (i >= script.size()) return true;
     size_t start = i;
-    if (script[i] == '#') {
+    // "##" starts a comment; a lone # is the character, as every other one.
+    if (script.substr(i, kCommentMark.size()) == kCommentMark) {
       size_t end = script.find('\n', i);
       if (end == std::string_view::npos) end = script.size();
-      for (const std::string& digest : ScreenDigestsInComment(script.substr(i + 1, end - i - 1))) {
+      const size_t from = i + kCommentMark.size();
+      for (const std::string& digest : ScreenDigestsInComment(script.substr(from, end - from))) {
         ScriptStep step;
         step.kind = ScriptStep::Kind::Screen;
         step.file = digest;

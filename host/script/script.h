@@ -10,8 +10,8 @@
 // last wait at which the script typed (since the start before the first), so
 // that a recorded Esc stops a render at the very row it stopped before;
 // shot:FILE.png and text:FILE save the screen as it shows when the program
-// next waits. A token that starts with # is a comment to the end of the line;
-// "# screen D1 D2 ..." gives the digests of the screen at the next waits, which
+// next waits. A token that starts with ## is a comment to the end of the line
+// (a lone # types #); "## screen D1 D2 ..." gives the digests of the screen at the next waits, which
 // --verify compares (host/script/recorder.h writes them).
 #pragma once
 
@@ -64,7 +64,7 @@ class ScriptPlayer {
 
   // Before the program starts: the now: keys that lead the script.
   void Start(pc::Machine& machine);
-  // Compare the screen at each wait with the script's "# screen" digests.
+  // Compare the screen at each wait with the script's "## screen" digests.
   // `source` names the script in the message (a file name, or empty).
   void Verify(std::string source) {
     verify_ = true;

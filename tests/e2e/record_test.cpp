@@ -31,7 +31,7 @@ TEST(E2eRecord, AReplaysFramesAreTheRecordedRunsScreensAtItsWaits) {
   ASSERT_TRUE(recording);
   // Each key under the digest of the wait it was typed at; the shots are not keys.
   EXPECT_EQ(Lines(*recording, std::regex("[^#].*")), "r\nSpace\n3\na\nf\nEsc\n") << *recording;
-  std::string digests = Lines(*recording, std::regex("# screen [0-9a-f]{16}"));
+  std::string digests = Lines(*recording, std::regex("## screen [0-9a-f]{16}"));
   EXPECT_EQ(std::count(digests.begin(), digests.end(), '\n'), static_cast<long>(kExample.size())) << *recording;
 
   e2e::fs::create_directory(dir / "replay");
@@ -69,7 +69,7 @@ TEST(E2eRecord, AChangedRecordingFailsVerifyAtTheFirstWaitThatDiffers) {
   int line_number = 0, digest_line = 0, digests = 0;
   for (std::string line; std::getline(lines, line);) {
     ++line_number;
-    if (line.rfind("# screen ", 0) == 0 && ++digests == 3) digest_line = line_number;
+    if (line.rfind("## screen ", 0) == 0 && ++digests == 3) digest_line = line_number;
   }
   e2e::Result replayed = e2e::Run(e2e::kBin, {"--keys-file", "changed.keys", "--display", "none", "--verify"},
                                   dir.path());

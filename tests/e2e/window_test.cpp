@@ -510,7 +510,7 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
 
   auto recording = e2e::ReadFile(run_dir_ / "zoom.keys");
   ASSERT_TRUE(recording);
-  const std::string keys_only = std::regex_replace(*recording, std::regex("#[^\n]*\n"), "");
+  const std::string keys_only = std::regex_replace(*recording, std::regex("##[^\n]*\n"), "");
   EXPECT_TRUE(std::regex_match(keys_only, std::regex("g\n6\nEnter\np\n\"-0\\.12 0\\.75\"\nEnter\nm\n\"40\"\nEnter\nr\n"
                                                      "Space\nRight\nRight\nUp\n3\na\nr\n"
                                                      "after:[0-9]+:Esc\nq\nf\nEsc\n")))
@@ -564,9 +564,9 @@ TEST_F(WindowE2e, ARecordingKeepsWhatWasTypedWhenTheWindowClosesOrTheProgramDies
     kill(program_->pid(), c.signal);
     EXPECT_EQ(program_->Wait(kStateTimeout), c.status);
     auto recording = e2e::ReadFile(run_dir_ / file).value_or("");
-    EXPECT_NE(recording.find("\nr\n# screen "), std::string::npos) << recording;
+    EXPECT_NE(recording.find("\nr\n## screen "), std::string::npos) << recording;
     EXPECT_NE(recording.find("\nSpace\n"), std::string::npos) << recording;
-    EXPECT_EQ(recording.find("\nSpace\n# screen ") != std::string::npos, c.last_wait_kept) << recording;
+    EXPECT_EQ(recording.find("\nSpace\n## screen ") != std::string::npos, c.last_wait_kept) << recording;
     // Replayed, the script runs out where the run ended.
     e2e::Result replay = e2e::Run(e2e::kBin, {"--keys-file", file, "--display", "none", "--verify"}, run_dir_.path());
     EXPECT_EQ(replay.exit_code, 124) << e2e::Describe(replay) << recording;
