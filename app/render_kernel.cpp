@@ -160,11 +160,16 @@ Counts counts;
 // points are a few double units apart: most of them could not be certified.
 constexpr long double kFinestRelativeStep = 0x1p-48L;
 
-bool RowTooFineForDouble(const long double* xs, int count, long double cy) {
-  if (count < 2) return true;
-  const long double step = std::fabs(xs[1] - xs[0]);
+// Whether the certified kernel may take the row: every coordinate within the
+// range its argument covers (the columns run one way, so the ends tell), and
+// points far enough apart for double. A coordinate beyond double's range
+// would overflow, with the traps on, before the kernel could refuse it.
+bool RowSuitsDouble(const long double* xs, int count, long double cy) {
+  if (count < 2) return false;
   const long double largest = std::fmax(std::fmax(std::fabs(xs[0]), std::fabs(xs[count - 1])), std::fabs(cy));
-  return !(step >= kFinestRelativeStep * largest);
+  if (!(largest <= certified::kRange)) return false;
+  const long double step = std::fabs(xs[1] - xs[0]);
+  return step >= kFinestRelativeStep * largest;
 }
 
 }  // namespace
@@ -198,7 +203,7 @@ KernelCounts TakeKernelCounts() {
 
 __attribute__((noinline)) void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out) {
   const bool certified =
-      ActiveRowKernel() == RowKernel::kCertified && count <= kMaxRow && !RowTooFineForDouble(xs, count, cy);
+      ActiveRowKernel() == RowKernel::kCertified && count <= kMaxRow && RowSuitsDouble(xs, count, cy);
   double xd[kMaxRow];  // the certified kernel's coordinates
   if (certified)
     for (int k = 0; k < count; ++k) xd[k] = static_cast<double>(xs[k]);

@@ -324,6 +324,39 @@ TEST_F(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
   EXPECT_GT(c.x87_only, 0u);
 }
 
+// Rows outside what the argument covers: beyond double's range a conversion
+// would overflow, and with the traps on that ends the worker.
+TEST_F(CertifiedKernel, RowsBeyondItsRangeGoToThe80BitLoopWithTheTrapsOn) {
+  struct Case {
+    const char* what;
+    long double x0, step, cy;
+  };
+  const Case cases[] = {
+      {"beyond double", 1e400L, 1e397L, 1e400L},
+      {"columns beyond the range", -300.0L, 2.0L, 0.5L},
+      {"a row beyond the range", -1.5L, 0.01L, 300.0L},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<long double> xs(300);
+    long double x = c.x0;
+    for (long double& v : xs) {
+      v = x;
+      x = x + c.step;
+    }
+    std::vector<uint8_t> row(xs.size());
+    app::KernelCounts counts;
+    OnThreads(1, [&](unsigned t, size_t, size_t) {
+      if (t != 0) return;
+      app::TakeKernelCounts();
+      app::ComputeRow(xs.data(), static_cast<int>(xs.size()), c.cy, row.data());
+      counts = app::TakeKernelCounts();
+    });
+    EXPECT_EQ(counts.certified + counts.handed_back, 0u);
+    for (size_t k = 0; k < xs.size(); ++k) EXPECT_EQ(row[k], app::PointColour(xs[k], c.cy)) << k;
+  }
+}
+
 // ---- which kernel ----
 
 TEST(RowKernelChoice, CertifiedWhereTheCpuHasItUnlessAskedForX87) {
