@@ -331,7 +331,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     if (options.verify && std::none_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
           return step.kind == ScriptStep::Kind::Screen;
         }))
-      return refuse("--verify: the script has no screen digests (# screen ...) to compare; --record writes them");
+      return refuse("--verify: the script has no screen digests (## screen ...) to compare; --record writes them");
     player.emplace(std::move(steps));
     if (options.verify) player->Verify(options.keys_file);
   }

@@ -209,7 +209,8 @@ std::string UsageText(const std::string& program) {
          "while the program works; after:N:KEY presses it while the program works, at its\n"
          "N-th use of the PC (outside the keyboard interrupt) since the last wait at which\n"
          "the script typed; shot:FILE.png and text:FILE save the screen when the program\n"
-         "next waits for a key; # begins a comment to the end of the line.\n";
+         "next waits for a key; ## begins a comment to the end of the line (a lone #\n"
+         "types #).\n";
 }
 
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error) {

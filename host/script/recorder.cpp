@@ -120,8 +120,25 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::Open(const std::string& path, std::string* error) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only a regular file takes the rewrites of the file's last lines. A FIFO
+  // is refused before it is opened, which could block; the name is checked
+  // again once open, untruncated and non-blocking, as it may have changed.
+  const std::string not_regular = "cannot write " + Culprit(path) + ": not a regular file";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = not_regular;
+    return false;
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd_ < 0) {
+    *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = not_regular;
+    return false;
+  }
+  if (fcntl(fd_, F_SETFL, 0) != 0 || ftruncate(fd_, 0) != 0) {
     *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno);
     return false;
   }

@@ -2,6 +2,7 @@
 // --verify and --frames, a changed recording caught at the wait it changes,
 // and what --record, --verify and --frames refuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <regex>
@@ -104,12 +105,16 @@ TEST(E2eRecord, WhatCannotBeWrittenOrCheckedIsRefusedAtStart) {
   std::ofstream(dir / "plain.keys") << "r Esc";
   e2e::fs::create_directory(dir / "used");
   std::ofstream(dir / "used" / "frame-00001.png") << "keep";
+  // A FIFO nobody reads would block an ordinary open for ever.
+  ASSERT_EQ(mkfifo((dir / "fifo.keys").c_str(), 0666), 0);
   struct Case {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
       {{"--keys", "Esc", "--record", "no/such/dir/rec.keys"}, "--record: cannot write no/such/dir/rec.keys: No such file"},
       {{"--keys", "Esc", "--record"}, "--record: needs a file name"},
+      {{"--keys", "Esc", "--record", "fifo.keys"}, "--record: cannot write fifo.keys: not a regular file"},
+      {{"--keys", "Esc", "--record", "/dev/null"}, "--record: cannot write /dev/null: not a regular file"},
       {{"--keys", "Esc", "--frames", "missing"}, "--frames: missing: No such file or directory"},
       {{"--keys", "Esc", "--frames", "used"}, "never written over"},
       {{"--verify"}, "--verify: needs a recording"},

@@ -513,7 +513,8 @@ TEST(TerminalRecordE2e, AZoomRecordedInTheTerminalReplaysHeadlessAsItWas) {
 
   auto recording = e2e::ReadFile(dir / "zoom.keys");
   ASSERT_TRUE(recording);
-  EXPECT_TRUE(std::regex_search(*recording, std::regex("\nr\nafter:[0-9]+:Esc\n"))) << *recording;
+  // Esc at a busy moment may reach the same wait as r.
+  EXPECT_TRUE(std::regex_search(*recording, std::regex("\n(r\nafter:[0-9]+:|r now:)Esc\n"))) << *recording;
   // A terminal's F12 is the PC's.
   EXPECT_NE(recording->find("\nF12\n"), std::string::npos) << *recording;
 

@@ -512,8 +512,9 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   ASSERT_TRUE(recording);
   const std::string keys_only = std::regex_replace(*recording, std::regex("##[^\n]*\n"), "");
   EXPECT_TRUE(std::regex_match(keys_only, std::regex("g\n6\nEnter\np\n\"-0\\.12 0\\.75\"\nEnter\nm\n\"40\"\nEnter\nr\n"
-                                                     "Space\nRight\nRight\nUp\n3\na\nr\n"
-                                                     "after:[0-9]+:Esc\nq\nf\nEsc\n")))
+                                                     "Space\nRight\nRight\nUp\n3\na\n"
+                                                     // Esc at a busy moment may reach the same wait as r.
+                                                     "(r\nafter:[0-9]+:|r now:)Esc\nq\nf\nEsc\n")))
       << "the host's F12 is not the PC's; Esc stopped the render:\n" << *recording;
 
   e2e::TempDir replay;
