@@ -126,7 +126,7 @@ bool Recorder::Open(const std::string& path, std::string* error) {
   const std::string not_regular = "cannot write " + Culprit(path) + ": not a regular file";
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *error = not_regular;
+    *error = S_ISDIR(st.st_mode) ? "cannot write " + Culprit(path) + ": " + std::strerror(EISDIR) : not_regular;
     return false;
   }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
