@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/render.h"
+#include "app/grid.h"
 
 namespace app {
 

@@ -140,7 +140,6 @@ void VideoAdapter::Out(uint16_t port, uint8_t value) {
   }
 }
 
-bool VideoAdapter::InRetrace() const { return StatusAt(clock_()) != 0; }
 
 uint8_t VideoAdapter::InputStatus() {
   int64_t now = clock_();

@@ -95,7 +95,6 @@ class VideoAdapter {
   std::array<uint8_t, 3> DacEntry(uint8_t index) const;
   void LoadDefaultPalette();
 
-  bool InRetrace() const;
   // Tests drive the retrace with a clock of their own; without a sleep of
   // its clock, a polling program spins.
   void SetClock(Clock clock, Sleep sleep = {}) {
