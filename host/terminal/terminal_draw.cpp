@@ -28,6 +28,9 @@ constexpr int kDefaultCellHeight = 20;
 constexpr double kFirstShare = 0.5;
 
 constexpr char32_t kFullBlock = 0x2588;
+// The first of the 240 colours every 256-colour terminal gives the same rgb:
+// 0, 0, 0 at the corner of the 6 x 6 x 6 cube.
+constexpr uint32_t kFixedBlack = 16;
 
 constexpr char kKittyDeleteAll[] = "\x1b_Ga=d\x1b\\";
 
@@ -304,7 +307,9 @@ void TerminalPainter::PaintSymbols(const pc::Frame& frame, std::vector<Cell>* ce
   Fit(frame, rows_, &left, &top, &columns, &rows);
   RgbImage work = KeepLinesDownscale(FrameToImage(frame, NoFont()), ShownHeight(frame.width, frame.height),
                                      columns * kSymbolCellWidth, rows * kSymbolCellHeight);
-  ChafaCanvasMode mode = colours_ == TerminalColours::Indexed256 ? CHAFA_CANVAS_MODE_INDEXED_256
+  // The 16 colours below 16 are each terminal's own choice (xterm's 8 is
+  // #7f7f7f, others differ): a picture takes the 240 fixed ones only.
+  ChafaCanvasMode mode = colours_ == TerminalColours::Indexed256 ? CHAFA_CANVAS_MODE_INDEXED_240
                          : colours_ == TerminalColours::Ansi16   ? CHAFA_CANVAS_MODE_INDEXED_16
                                                                  : CHAFA_CANVAS_MODE_TRUECOLOR;
   ChafaCanvas* canvas =
@@ -382,7 +387,9 @@ void TerminalPainter::WriteCells(const std::vector<Cell>& cells, std::string* ou
 void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
   if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) valid_ = false;
   bool image_mode = !frame.text && graphics_ != TerminalGraphics::Symbols;
-  std::vector<Cell> cells(size_t(columns_) * size_t(rows_), Cell{' ', TextColour(0), TextColour(0)});
+  // Around a picture the monitor is black; in 256 colours the fixed black.
+  uint32_t blank = frame.text || colours_ != TerminalColours::Indexed256 ? TextColour(0) : kFixedBlack;
+  std::vector<Cell> cells(size_t(columns_) * size_t(rows_), Cell{' ', blank, blank});
   std::string picture;
   text_top_ = text_left_ = 0;
   if (frame.width > 0 && frame.height > 0) {

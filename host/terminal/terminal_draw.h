@@ -8,7 +8,8 @@
 // screen shows the part that holds the text cursor.
 // Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
 // 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
-// symbols chosen by shape or as a kitty or iTerm2 image, or by libsixel as a
+// symbols chosen by shape (in 256 colours from the 240 fixed ones only, as
+// colours 0 to 15 are each terminal's own) or as a kitty or iTerm2 image, or by libsixel as a
 // sixel image (libchafa's sixel palette drops most of a picture's rarer
 // colours). The picture is first scaled by a downscale that keeps one-pixel
 // lines (the zoom cursor); for symbols, at libchafa's working size, it also

@@ -2,7 +2,9 @@
 // send-keys, and the terminal as it is left on each way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -413,6 +415,63 @@ TEST(TerminalColoursE2e, TheTerminalsColourDepthIsKept) {
     pane.Send("Escape");
     EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
   }
+}
+
+// The rgb every 256-colour terminal gives colours 16 to 255: a 6 x 6 x 6
+// cube, then 24 greys.
+uint32_t FixedColour(uint32_t index) {
+  if (index >= 232) {
+    uint32_t v = 8 + 10 * (index - 232);
+    return v << 16 | v << 8 | v;
+  }
+  constexpr uint32_t kLevels[] = {0, 95, 135, 175, 215, 255};
+  uint32_t i = index - 16;
+  return kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
+}
+
+// Without COLORTERM a 256-colour terminal gets the picture in its 240 fixed
+// colours: colours 0 to 15 are each terminal's own (xterm's 8 is #7f7f7f),
+// and would put the start view's bands in the wrong order of brightness.
+TEST(TerminalColoursE2e, A256ColourPictureKeepsToTheFixedColoursAndTheBandsInOrder) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  TmuxPane pane(dir.path(), PaneSetup{.options = "--terminal-graphics symbols", .term = "xterm-256color",
+                                      .colorterm = "", .columns = 80, .rows = 25});
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
+    return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
+  })) << pane.Stderr();
+  auto text = pane.Settled("");
+  ASSERT_TRUE(text.has_value());
+  pane.Send("r");
+  auto picture = pane.Settled(*text);
+  ASSERT_TRUE(picture.has_value());
+  Cells cells = ParseCapture(*picture);
+  // How many cells show each colour all over (a space shows its background,
+  // a full block its foreground).
+  std::map<uint32_t, int> counts;
+  for (const auto& row : cells) {
+    for (const Cell& cell : row) {
+      for (uint32_t colour : {cell.fg, cell.bg}) {
+        ASSERT_TRUE(colour & kIndexed) << "not a palette colour: " << std::hex << colour;
+        EXPECT_GE(colour & 0xFF, 16u) << "a colour the terminal sets for itself";
+      }
+      if (cell.glyph == ' ') ++counts[cell.bg & 0xFF];
+      if (cell.glyph == 0x2588) ++counts[cell.fg & 0xFF];
+    }
+  }
+  // The outer band (rgb 65, 65, 65) covers half the picture, the next band
+  // (81, 81, 81) most of the rest, black (the set, the border) aside.
+  std::vector<std::pair<int, uint32_t>> by_count;
+  for (auto [colour, n] : counts)
+    if (FixedColour(colour) != 0) by_count.push_back({n, colour});
+  ASSERT_GE(by_count.size(), 2u);
+  std::sort(by_count.rbegin(), by_count.rend());
+  uint32_t outer = by_count[0].second, next = by_count[1].second;
+  EXPECT_LT(Luminance(FixedColour(outer)), Luminance(FixedColour(next)))
+      << "outer band colour " << outer << ", next band " << next;
+  pane.Send("Escape");
+  EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
 }
 
 TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
