@@ -67,7 +67,7 @@ WindowModuleEntry LoadEntry(std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> LoadWindowFrontEnd(const Options& options) {
+std::unique_ptr<FrontEnd> LoadWindowFrontEnd(const DisplayOptions& options) {
 #ifdef VORLENTA_HAVE_SDL2
   std::string why;
   WindowModuleEntry entry = LoadEntry(&why);

@@ -30,26 +30,12 @@
 #include <vector>
 
 #include "pc/display_modes.h"
+#include "pc/frame.h"
 #include "pc/zeroed_memory.h"
 
 namespace pc {
 
 class Machine;
-
-// What a front-end shows: the text cells, or the indexed pixels with the DAC.
-// Taken by the host on its own thread at any time; a frame taken while the
-// program draws may show a half-drawn row, as a monitor would.
-struct Frame {
-  bool text = true;                 // text mode 3, else a 256-colour graphics mode
-  uint16_t width = 0;               // pixels, or 80 columns in text mode
-  uint16_t height = 0;              // pixels, or 25 rows in text mode
-  std::vector<uint8_t> cells;       // text: 80 x 25 pairs of character and attribute
-  uint8_t cursor_column = 0;        // text: 0-based cursor position
-  uint8_t cursor_row = 0;
-  std::vector<uint8_t> pixels;      // graphics: width x height colour indices, row by row
-  std::array<uint8_t, 768> dac{};   // 256 x (red, green, blue), 6-bit, as written
-  uint64_t changes = 0;             // grows whenever what is shown may have changed
-};
 
 // ---- the display modes the adapter can show: pc/display_modes.h ----
 
@@ -61,7 +47,6 @@ inline constexpr uint16_t kDacEntries = 256;
 
 inline constexpr uint8_t kStatusDisplayBlank = 0x01;   // 3DAh bit 0
 inline constexpr uint8_t kStatusVerticalRetrace = 0x08;  // 3DAh bit 3
-inline constexpr int kRetraceHz = 70;
 
 class VideoAdapter {
  public:

@@ -12,31 +12,16 @@
 
 #include <string>
 
+#include "host/shared/display_options.h"
 #include "pc/machine.h"
 
 namespace host {
 
-enum class Display {
-  Automatic,  // a window where one can be opened, else the terminal
-  Window,
-  Terminal,
-  None,
-};
-
-// How the terminal front-end draws pictures; Automatic asks the terminal's
-// description which graphics protocol it speaks.
-enum class TerminalGraphics { Automatic, Symbols, Sixel, Kitty, Iterm2 };
-// The terminal's colour depth; Automatic reads COLORTERM and TERM.
-enum class TerminalColours { Automatic, Truecolor, Indexed256, Ansi16 };
-
-struct Options {
-  Display display = Display::Automatic;
+// What a front-end reads of the options is DisplayOptions; the rest is the host's.
+struct Options : DisplayOptions {
   std::string keys;       // the key script: given with --keys, or read from keys_file
   std::string keys_file;  // where --keys-file read it from, empty otherwise
   bool has_script = false;
-  int scale = 0;          // the window is scale x 640 x 480; 0: the front-end chooses
-  TerminalGraphics terminal_graphics = TerminalGraphics::Automatic;
-  TerminalColours terminal_colours = TerminalColours::Automatic;
   std::string record_file;  // --record: where what is typed goes, as a key script
   bool verify = false;      // --verify: the script's screen digests are checked
   std::string frames_dir;   // --frames: a PNG of the screen at each wait goes here
@@ -45,7 +30,6 @@ struct Options {
 
 inline constexpr int kMinMemoryKib = 64;
 inline constexpr int kMaxMemoryKib = 640;
-inline constexpr int kMaxScale = 16;
 
 // Exit status of a refused command line.
 inline constexpr int kUsageStatus = 2;

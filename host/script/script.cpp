@@ -189,28 +189,6 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
   }
 }
 
-std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release) {
-  struct Held {
-    bool on;
-    PcKey key;
-  };
-  const Held held[] = {
-      {key.ctrl, PcKey::LeftCtrl},
-      {key.alt, PcKey::LeftAlt},
-      {key.left_shift, PcKey::LeftShift},
-      {key.right_shift, PcKey::RightShift},
-  };
-  std::vector<uint8_t> bytes;
-  for (const Held& h : held)
-    if (h.on) Append(&bytes, MakeCodes(h.key));
-  Append(&bytes, MakeCodes(key.key));
-  Append(&bytes, BreakCodes(key.key));
-  std::vector<uint8_t>* release = held_release != nullptr ? held_release : &bytes;
-  for (auto it = std::rbegin(held); it != std::rend(held); ++it)
-    if (it->on) Append(release, BreakCodes(it->key));
-  return bytes;
-}
-
 // ---- playing ----
 
 void ScriptPlayer::Start(pc::Machine& machine) {

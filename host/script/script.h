@@ -29,14 +29,6 @@ class Machine;
 
 namespace host {
 
-struct ScriptKey {
-  PcKey key = PcKey::None;
-  bool left_shift = false;
-  bool right_shift = false;
-  bool ctrl = false;
-  bool alt = false;
-};
-
 struct ScriptStep {
   enum class Kind { Key, Now, After, Shot, Text, Screen };
   Kind kind = Kind::Key;
@@ -48,11 +40,6 @@ struct ScriptStep {
 
 // False, with the token named in *error, when a token is none of the above.
 bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error);
-
-// What the keyboard sends for one press and release: modifiers down, the key
-// down and up, modifiers up. With held_release, the modifiers' release goes
-// there instead, to be sent later.
-std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release = nullptr);
 
 // Plays a script into a machine, one key per wait of the program. The
 // modifiers of the last key typed stay down until the program next waits, as

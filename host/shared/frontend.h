@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 

@@ -2,6 +2,7 @@
 #include "host/shared/pc_keys.h"
 
 #include <cctype>
+#include <iterator>
 
 #include "pc/bios_keyboard.h"
 
@@ -106,6 +107,36 @@ std::vector<uint8_t> SyncLockKeys(bool host_caps_lock, bool host_num_lock, uint8
   sync(host_caps_lock, pc::kFlagCapsLock, PcKey::CapsLock);
   sync(host_num_lock, pc::kFlagNumLock, PcKey::NumLock);
   return out;
+}
+
+namespace {
+
+void AppendBytes(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
+  out->insert(out->end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release) {
+  struct Held {
+    bool on;
+    PcKey key;
+  };
+  const Held held[] = {
+      {key.ctrl, PcKey::LeftCtrl},
+      {key.alt, PcKey::LeftAlt},
+      {key.left_shift, PcKey::LeftShift},
+      {key.right_shift, PcKey::RightShift},
+  };
+  std::vector<uint8_t> bytes;
+  for (const Held& h : held)
+    if (h.on) AppendBytes(&bytes, MakeCodes(h.key));
+  AppendBytes(&bytes, MakeCodes(key.key));
+  AppendBytes(&bytes, BreakCodes(key.key));
+  std::vector<uint8_t>* release = held_release != nullptr ? held_release : &bytes;
+  for (auto it = std::rbegin(held); it != std::rend(held); ++it)
+    if (it->on) AppendBytes(release, BreakCodes(it->key));
+  return bytes;
 }
 
 }  // namespace host

@@ -35,6 +35,21 @@ std::string_view NameOfKey(PcKey key);
 // none.
 char CharOfKey(PcKey key, bool shift);
 
+// A key with the modifiers held around it: what a script token, a terminal
+// sequence or a recorded press types.
+struct ScriptKey {
+  PcKey key = PcKey::None;
+  bool left_shift = false;
+  bool right_shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// What the keyboard sends for one press and release: modifiers down, the key
+// down and up, modifiers up. With held_release, the modifiers' release goes
+// there instead, to be sent later.
+std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release = nullptr);
+
 // The lock keys to press and release so that the BIOS's Caps Lock and Num
 // Lock (shift flags at 0040:0017) match the host's lock lights.
 std::vector<uint8_t> SyncLockKeys(bool host_caps_lock, bool host_num_lock, uint8_t bios_shift_flags);

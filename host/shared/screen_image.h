@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/shared/font.h"
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 

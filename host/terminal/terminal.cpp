@@ -25,7 +25,7 @@
 #include "host/terminal/terminal_caps.h"
 #include "host/terminal/terminal_draw.h"
 #include "host/terminal/terminal_keymap.h"
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 
@@ -111,7 +111,7 @@ void ResizePainter(TerminalPainter* painter) {
 
 class TerminalFrontEnd final : public FrontEnd {
  public:
-  explicit TerminalFrontEnd(const Options& options)
+  explicit TerminalFrontEnd(const DisplayOptions& options)
       : painter_(ResolveGraphics(options.terminal_graphics, environ),
                  ResolveColours(options.terminal_colours, std::getenv("COLORTERM"), std::getenv("TERM"))) {}
   ~TerminalFrontEnd() override { Close(); }
@@ -256,7 +256,7 @@ class TerminalFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options& options) {
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const DisplayOptions& options) {
   return std::make_unique<TerminalFrontEnd>(options);
 }
 

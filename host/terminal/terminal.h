@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "host/shared/frontend.h"
-#include "host/script/options.h"
+#include "host/shared/display_options.h"
 
 namespace host {
 
-std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const Options& options);
+std::unique_ptr<FrontEnd> MakeTerminalFrontEnd(const DisplayOptions& options);
 
 }  // namespace host

@@ -2,7 +2,7 @@
 // the options or, for "auto", from the environment.
 #pragma once
 
-#include "host/script/options.h"
+#include "host/shared/display_options.h"
 
 namespace host {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/script/options.h"
+#include "host/shared/display_options.h"
 #include "host/shared/screen_image.h"
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 

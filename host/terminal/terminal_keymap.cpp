@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "host/script/script.h"
+#include "host/shared/pc_keys.h"
 
 namespace host {
 

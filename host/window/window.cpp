@@ -34,13 +34,12 @@
 #include <vector>
 
 #include "host/shared/font.h"
-#include "host/script/options.h"
 #include "host/shared/png.h"
 #include "host/shared/screen_image.h"
 #include "host/window/window_keymap.h"
 #include "host/window/window_manager.h"
 #include "host/window/window_picture.h"
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 
@@ -462,7 +461,7 @@ class WindowFrontEnd final : public FrontEnd {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options& options) {
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const DisplayOptions& options) {
   return std::make_unique<WindowFrontEnd>(options.scale);
 }
 
@@ -471,7 +470,7 @@ std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options& options) {
 #else  // no SDL2 at build time: no window can be opened
 
 namespace host {
-std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const Options&) { return nullptr; }
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const DisplayOptions&) { return nullptr; }
 }  // namespace host
 
 #endif

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/shared/screen_image.h"
-#include "pc/video.h"
+#include "pc/frame.h"
 
 namespace host {
 

@@ -2,9 +2,9 @@
 // window loads SDL2 and the libraries behind it. The host finds the module
 // beside its executable or where it is installed and asks it for the front-end.
 #include "host/window/window.h"
-#include "host/window_module.h"
+#include "host/window/window_module.h"
 
 extern "C" __attribute__((visibility("default"))) host::FrontEnd* vorlenta_window_front_end(
-    const host::Options& options) {
+    const host::DisplayOptions& options) {
   return host::MakeWindowFrontEnd(options).release();
 }
