@@ -3,29 +3,31 @@
 #include "app/cursor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "app/mandelbrot.h"
 #include "app/screens.h"
 #include "app/viewer.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace pc::extended_literals;
 
 CursorState cursor_state;
 
 namespace {
 
 constexpr int16_t kAperture = 16;
-constexpr long double kStartMag = 5.0L;
+constexpr pc::Extended kStartMag = 5.0_ext;
 constexpr uint8_t kDark = 0;    // the band around each mark
 constexpr uint8_t kLight = 15;  // the mark itself
 constexpr int kBand = 3;        // width of the dark band
 constexpr int kHole = 5;        // square at the centre that keeps the picture
 constexpr uint8_t kCornerCount = 4;
-constexpr long double kLargestHalfWidth = 32767.0L;
+constexpr pc::Extended kLargestHalfWidth = 32767.0_ext;
 
 // Corners in the order of the bracket sprite's images: -1 left or top, +1 right or bottom.
 struct Corner {
@@ -41,12 +43,12 @@ int16_t Sat16(int32_t v) {
 }
 
 // Nearest integer, ties to even, as the coprocessor rounds by default.
-int32_t Round(long double v) { return static_cast<int32_t>(std::lrint(v)); }
+int32_t Round(pc::Extended v) { return static_cast<int32_t>(pc::RoundToInteger(v)); }
 
 // hY x Kxy, rounded; at the largest hY of 640 x 480 that is 32768, so it is
 // held at the largest value the field takes.
 int16_t HalfWidth(int16_t hY) {
-  const long double w = std::min(hY * Kxy, kLargestHalfWidth);
+  const pc::Extended w = std::min(hY * Kxy, kLargestHalfWidth);
   return static_cast<int16_t>(Round(w));
 }
 
@@ -60,9 +62,9 @@ int32_t CornerTop(const tCursor& c, const Corner& k) {
 
 // Whether applying the frame with scale F gives a view that fits the 80-bit
 // range, judged without forming any value that could trap.
-bool FrameFits(tCursor& c, long double F) {
+bool FrameFits(tCursor& c, pc::Extended F) {
   if (Man == nullptr) return true;
-  long double X = 0, Y = 0;
+  pc::Extended X = 0, Y = 0;
   c.GetPos(X, Y);
   return FrameViewFits(*Man, X, Y, F);
 }
@@ -178,7 +180,7 @@ void tCursor::Scale(uint8_t Cmd) {
       default: break;
     }
     if (next == hY) return;
-    const long double mag = DRadius / static_cast<long double>(next);
+    const pc::Extended mag = DRadius / static_cast<pc::Extended>(next);
     if (!FrameFits(*this, mag)) return;
     hY = static_cast<int16_t>(next);
     hX = HalfWidth(hY);
@@ -189,15 +191,15 @@ void tCursor::Scale(uint8_t Cmd) {
 void tCursor::StdScale(uint8_t Cmd) {
   Step(*this, [&] {
     int16_t height = 0;
-    long double mag = 0;
+    pc::Extended mag = 0;
     if (Cmd >= cmMM1 && Cmd <= cmMM0) {
       const int n = Cmd - cmMM1 + 1;
-      height = Sat16(Round((DRadius / 10.0L) * n));
-      mag = 10.0L / n;
+      height = Sat16(Round((DRadius / 10.0_ext) * n));
+      mag = 10.0_ext / n;
     } else if (Cmd >= cmMP1 && Cmd <= cmMP0) {
       const int n = Cmd - cmMP1 + 1;
-      height = Sat16(Round(static_cast<long double>(DRadius) * n));
-      mag = 1.0L / n;
+      height = Sat16(Round(static_cast<pc::Extended>(DRadius) * n));
+      mag = 1.0_ext / n;
     } else {
       return;
     }
@@ -215,12 +217,12 @@ void tCursor::SetPos(int16_t X, int16_t Y) {
   Show();
 }
 
-void tCursor::GetPos(long double& X, long double& Y) {
-  X = static_cast<long double>(PosX) / svga::GetPortX - 0.5L;
-  Y = 0.5L - static_cast<long double>(PosY) / svga::GetPortY;
+void tCursor::GetPos(pc::Extended& X, pc::Extended& Y) {
+  X = static_cast<pc::Extended>(PosX) / svga::GetPortX - 0.5_ext;
+  Y = 0.5_ext - static_cast<pc::Extended>(PosY) / svga::GetPortY;
 }
 
-long double tCursor::GetScale() { return Mag; }
+pc::Extended tCursor::GetScale() { return Mag; }
 
 void tCursor::Done() {
   svga::CloseSprite(SprA);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/viewer.h"
+#include "pc/extended.h"
 
 namespace app {
 
@@ -19,7 +20,7 @@ inline void ResetCursorState() { cursor_state = CursorState{}; }
 
 struct tCursor {
   int16_t Aperture;  // arm length of the cross and the brackets
-  long double Mag;   // factor that applying the frame multiplies Magnify by
+  pc::Extended Mag;   // factor that applying the frame multiplies Magnify by
   int16_t PosX;      // centre column, 0 to GetPortX
   int16_t PosY;      // centre row, 0 to GetPortY
   int16_t hX;        // half-width of the frame
@@ -38,8 +39,8 @@ struct tCursor {
   void Scale(uint8_t Cmd);
   void StdScale(uint8_t Cmd);
   void SetPos(int16_t X, int16_t Y);
-  void GetPos(long double& X, long double& Y);
-  long double GetScale();
+  void GetPos(pc::Extended& X, pc::Extended& Y);
+  pc::Extended GetScale();
   void Done();
 };
 

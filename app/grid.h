@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/extended.h"
+
 namespace app {
+
+using namespace pc::extended_literals;
 
 struct tMandelbrot;
 
@@ -16,9 +20,9 @@ struct RenderGrid {
   int q = 1;               // block size
   int cols = 0;            // points per row (band)
   int rows = 0;            // rows (bands); 0 draws nothing
-  long double x0 = 0.0L;   // real part of the first point of a row
-  long double y0 = 0.0L;   // imaginary part of the first row
-  long double step = 0.0L; // distance between neighbouring points
+  pc::Extended x0 = 0.0_ext;   // real part of the first point of a row
+  pc::Extended y0 = 0.0_ext;   // imaginary part of the first row
+  pc::Extended step = 0.0_ext; // distance between neighbouring points
 };
 
 // The grid of a view on a viewport with the given largest column and row, at
@@ -28,6 +32,6 @@ RenderGrid GridOf(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8
 // The coordinates of the grid's columns and rows, by repeated addition and
 // subtraction (bit for bit the plain loop's). False when a step leaves the
 // 80-bit range; the arrays are then not usable.
-bool GridCoordinates(const RenderGrid& grid, std::vector<long double>& xs, std::vector<long double>& ys);
+bool GridCoordinates(const RenderGrid& grid, std::vector<pc::Extended>& xs, std::vector<pc::Extended>& ys);
 
 }  // namespace app

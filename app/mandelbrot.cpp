@@ -2,51 +2,52 @@
 // check that keeps every view inside what 80-bit arithmetic can render.
 #include "app/mandelbrot.h"
 
-#include <cfloat>
-#include <cmath>
 
 #include "app/render.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace pc::extended_literals;
 
 MandelbrotState mandelbrot_state;
 
 void SetViewScale() {
   DRadius = static_cast<int16_t>(svga::GetPortY / 2);
-  Kxy = static_cast<long double>(svga::GetMaxX / 2) / DRadius;
+  Kxy = static_cast<pc::Extended>(svga::GetMaxX / 2) / DRadius;
 }
 
-void tMandelbrot::Init(long double X, long double Y, long double Mag) {
+void tMandelbrot::Init(pc::Extended X, pc::Extended Y, pc::Extended Mag) {
   PosX = X;
   PosY = Y;
   Magnify = Mag;
-  Radius = 1.0L / Mag;
+  Radius = 1.0_ext / Mag;
   Delta = Radius / DRadius;
 }
 
 void tMandelbrot::Show() { ShowView(*this); }
 
-void tMandelbrot::SetPos(long double DX, long double DY) {
-  PosX = ((Radius * Kxy) * DX) * 2.0L + PosX;
-  PosY = (Radius * DY) * 2.0L + PosY;
+void tMandelbrot::SetPos(pc::Extended DX, pc::Extended DY) {
+  PosX = ((Radius * Kxy) * DX) * 2.0_ext + PosX;
+  PosY = (Radius * DY) * 2.0_ext + PosY;
 }
 
-void tMandelbrot::SetScale(long double F) {
+void tMandelbrot::SetScale(pc::Extended F) {
   Magnify = Magnify * F;
-  Radius = 1.0L / Magnify;
+  Radius = 1.0_ext / Magnify;
   Delta = Radius / DRadius;
 }
 
 void tMandelbrot::Done() {}
 
-uint8_t PointColour(long double cx, long double cy) {
-  long double zr = 0.0L;
-  long double zi = 0.0L;
+uint8_t PointColour(pc::Extended cx, pc::Extended cy) {
+  pc::Extended zr = 0.0_ext;
+  pc::Extended zi = 0.0_ext;
   for (int k = 1; k <= C; ++k) {
-    const long double a = zr * zr;
-    const long double b = zi * zi;
-    zi = 2.0L * (zr * zi) + cy;
+    const pc::Extended a = zr * zr;
+    const pc::Extended b = zi * zi;
+    zi = 2.0_ext * (zr * zi) + cy;
     zr = (a - b) + cx;
     if (a + b > kEscapeSquare) return static_cast<uint8_t>(k);
   }
@@ -67,29 +68,29 @@ uint8_t PointColour(long double cx, long double cy) {
 
 namespace {
 
-constexpr long double kViewLimit = 0x1p8000L;
+constexpr pc::Extended kViewLimit = 0x1p8000_ext;
 constexpr int kViewLimitExp = 8000;
 // A fraction of the viewport that a cursor could give is far below this.
-constexpr long double kMoveLimit = 0x1p64L;
+constexpr pc::Extended kMoveLimit = 0x1p64_ext;
 
-bool Within(long double v, long double limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+bool Within(pc::Extended v, pc::Extended limit) { return pc::IsFinite(v) && pc::Abs(v) <= limit; }
 
 }  // namespace
 
-bool ViewFits(long double PosX, long double PosY, long double Radius) {
+bool ViewFits(pc::Extended PosX, pc::Extended PosY, pc::Extended Radius) {
   if (!Within(PosX, kViewLimit) || !Within(PosY, kViewLimit) || !Within(Radius, kViewLimit)) return false;
-  return std::fabs(Radius) >= LDBL_MIN;
+  return pc::Abs(Radius) >= pc::kExtendedMin;
 }
 
-bool MagnifyFits(long double PosX, long double PosY, long double Mag) {
+bool MagnifyFits(pc::Extended PosX, pc::Extended PosY, pc::Extended Mag) {
   // 1 / Mag must be a normal number no larger than the limit.
-  if (!std::isfinite(Mag) || Mag == 0.0L) return false;
-  const long double m = std::fabs(Mag);
-  if (m < 1.0L / kViewLimit || m > 1.0L / LDBL_MIN) return false;
-  return ViewFits(PosX, PosY, 1.0L / Mag);
+  if (!pc::IsFinite(Mag) || Mag == 0.0_ext) return false;
+  const pc::Extended m = pc::Abs(Mag);
+  if (m < 1.0_ext / kViewLimit || m > 1.0_ext / pc::kExtendedMin) return false;
+  return ViewFits(PosX, PosY, 1.0_ext / Mag);
 }
 
-bool MovedViewFits(const tMandelbrot& view, long double DX, long double DY) {
+bool MovedViewFits(const tMandelbrot& view, pc::Extended DX, pc::Extended DY) {
   if (!Within(DX, kMoveLimit) || !Within(DY, kMoveLimit)) return false;
   if (!ViewFits(view.PosX, view.PosY, view.Radius) || !Within(Kxy, kMoveLimit)) return false;
   // Every term is bounded now, so the move itself cannot overflow.
@@ -98,17 +99,17 @@ bool MovedViewFits(const tMandelbrot& view, long double DX, long double DY) {
   return ViewFits(moved.PosX, moved.PosY, moved.Radius);
 }
 
-bool ScaledViewFits(const tMandelbrot& view, long double F) {
-  if (!std::isfinite(F) || F == 0.0L) return false;
-  if (!std::isfinite(view.Magnify) || view.Magnify == 0.0L) return false;
+bool ScaledViewFits(const tMandelbrot& view, pc::Extended F) {
+  if (!pc::IsFinite(F) || F == 0.0_ext) return false;
+  if (!pc::IsFinite(view.Magnify) || view.Magnify == 0.0_ext) return false;
   // The exponent of the product is within one of the exponents' sum; check it
   // before multiplying so that an overflowing product is never formed.
-  const int e = std::ilogb(view.Magnify) + std::ilogb(F);
-  if (e > LDBL_MAX_EXP - 4 || e < -kViewLimitExp - 4) return false;
+  const int e = pc::ILogB(view.Magnify) + pc::ILogB(F);
+  if (e > pc::kExtendedMaxExp - 4 || e < -kViewLimitExp - 4) return false;
   return MagnifyFits(view.PosX, view.PosY, view.Magnify * F);
 }
 
-bool FrameViewFits(const tMandelbrot& view, long double DX, long double DY, long double F) {
+bool FrameViewFits(const tMandelbrot& view, pc::Extended DX, pc::Extended DY, pc::Extended F) {
   if (!MovedViewFits(view, DX, DY)) return false;
   tMandelbrot moved = view;
   moved.SetPos(DX, DY);

@@ -10,8 +10,11 @@
 #include "app/mandelbrot.h"
 #include "app/screens.h"
 #include "app/viewer.h"
+#include "pc/extended.h"
 
 namespace app {
+
+using namespace pc::extended_literals;
 
 using namespace crt;
 
@@ -22,7 +25,7 @@ constexpr int kFieldWidth = 20;
 // until a number is typed that accept takes. No message: the blank field is
 // the answer to a refused token.
 template <class Accept>
-long double ReadField(std::string_view label, Accept accept) {
+pc::Extended ReadField(std::string_view label, Accept accept) {
   const int row = WhereY();
   Write(label);
   const int column = WhereX();
@@ -30,7 +33,7 @@ long double ReadField(std::string_view label, Accept accept) {
     GotoXY(column, row);
     WriteChar(' ', kFieldWidth);
     GotoXY(column, row);
-    const long double value = ReadReal();
+    const pc::Extended value = ReadReal();
     if (IOResult() == 0 && accept(value)) return value;
   }
 }
@@ -46,10 +49,10 @@ void Heading(std::string_view text) {
 
 void SetPoint() {
   Heading("Input new position...");
-  const long double radius = Man->Radius;
-  const long double y_now = Man->PosY;
-  const long double X = ReadField("X: ", [&](long double x) { return ViewFits(x, y_now, radius); });
-  const long double Y = ReadField("Y: ", [&](long double y) { return ViewFits(X, y, radius); });
+  const pc::Extended radius = Man->Radius;
+  const pc::Extended y_now = Man->PosY;
+  const pc::Extended X = ReadField("X: ", [&](pc::Extended x) { return ViewFits(x, y_now, radius); });
+  const pc::Extended Y = ReadField("Y: ", [&](pc::Extended y) { return ViewFits(X, y, radius); });
   Man->PosX = X;
   Man->PosY = Y;
   RefreshDisplay();
@@ -57,21 +60,21 @@ void SetPoint() {
 
 void SetMagnify() {
   Heading("Input new magnify...");
-  const long double M = ReadField("Magnify: ", [](long double m) {
+  const pc::Extended M = ReadField("Magnify: ", [](pc::Extended m) {
     return MagnifyFits(Man->PosX, Man->PosY, m);
   });
   Man->Magnify = M;
-  Man->Radius = 1.0L / M;
+  Man->Radius = 1.0_ext / M;
   Man->Delta = Man->Radius / DRadius;
   RefreshDisplay();
 }
 
 void SetRadius() {
   Heading("Input new radius...");
-  const long double R = ReadField("Radius: ", [](long double r) {
+  const pc::Extended R = ReadField("Radius: ", [](pc::Extended r) {
     return ViewFits(Man->PosX, Man->PosY, r);
   });
-  Man->Magnify = 1.0L / R;
+  Man->Magnify = 1.0_ext / R;
   Man->Radius = R;
   Man->Delta = R / DRadius;
   RefreshDisplay();

@@ -9,6 +9,7 @@
 #include "app/mandelbrot.h"
 #include "app/render_plain.h"
 #include "app/render_pool.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
@@ -16,8 +17,8 @@ namespace app {
 namespace {
 
 struct ColourWork {
-  const long double* xs;
-  const long double* ys;
+  const pc::Extended* xs;
+  const pc::Extended* ys;
   int cols;
   uint8_t* out;
 };
@@ -70,12 +71,12 @@ void StartRows(render_pool::Job& job, ColourWork& work, int rows) {
 }  // namespace
 
 void ComputeColours(const RenderGrid& g, uint8_t* out) {
-  std::vector<long double> xs, ys;
+  std::vector<pc::Extended> xs, ys;
   if (g.rows == 0 || g.cols == 0) return;
   if (!GridCoordinates(g, xs, ys)) {
-    long double y = g.y0;
+    pc::Extended y = g.y0;
     for (int r = 0; r < g.rows; ++r, y = y - g.step) {
-      long double x = g.x0;
+      pc::Extended x = g.x0;
       for (int k = 0; k < g.cols; ++k, x = x + g.step) out[r * g.cols + k] = PointColour(x, y);
     }
     return;
@@ -100,7 +101,7 @@ void ShowView(const tMandelbrot& view) {
   // traps on: a view whose edges overflow fails before anything is drawn.
   const RenderGrid g = GridOf(view, svga::GetPortX, svga::GetPortY, RenderQuality);
   if (g.rows == 0) return;
-  std::vector<long double> xs, ys;
+  std::vector<pc::Extended> xs, ys;
   if (g.cols == 0 || !GridCoordinates(g, xs, ys)) {
     // A step overflows somewhere: only the plain loop fails where it should.
     FreeNow(xs);
@@ -123,7 +124,7 @@ void ShowView(const tMandelbrot& view) {
       // plain loop, which fails at the same pixel as the plain program; the
       // workers are stopped and the buffers freed first.
       render_pool::Finish(job);
-      const long double y = ys[r];
+      const pc::Extended y = ys[r];
       FreeNow(xs);
       FreeNow(ys);
       FreeNow(colours);

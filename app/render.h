@@ -10,12 +10,13 @@
 #include <cstdint>
 
 #include "app/grid.h"
+#include "pc/extended.h"
 
 namespace app {
 
 // The colours of one row: out[k] is the colour of (xs[k], cy). Exact: the
 // same colours as PointColour, with shortcuts that cannot change one.
-void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out);
+void ComputeRow(const pc::Extended* xs, int count, pc::Extended cy, uint8_t* out);
 
 // All colours of a grid, rows on the pool; out holds rows x cols colours.
 // The program does not call it (Show computes the same rows while it draws):

@@ -65,6 +65,7 @@
 
 #include "app/mandelbrot.h"
 #include "app/render_kernel.h"
+#include "pc/extended.h"
 
 namespace app::certified {
 
@@ -349,7 +350,7 @@ bool ModesAsTheArgumentNeeds() {
 
 }  // namespace
 
-int Row(const double* xd, int* todo, int count, long double cy, uint8_t* out) {
+int Row(const double* xd, int* todo, int count, pc::Extended cy, uint8_t* out) {
   const double cyd = static_cast<double>(cy);
   if (!(std::fabs(cyd) <= kRangeD) || !ModesAsTheArgumentNeeds()) return count;
   RowPoints p;
@@ -367,7 +368,7 @@ int Row(const double* xd, int* todo, int count, long double cy, uint8_t* out) {
   return RunRow(p, cyd, out, todo, nb);
 }
 
-int Trace(long double cx, long double cy, TraceStep* steps) {
+int Trace(pc::Extended cx, pc::Extended cy, TraceStep* steps) {
   const double cxd = static_cast<double>(cx), cyd = static_cast<double>(cy);
   RoundingUp up;
   return TraceUp(cxd, cyd, steps);

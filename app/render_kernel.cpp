@@ -11,15 +11,17 @@
 // that wait. Each point still goes through exactly the plain loop's operations
 // in the plain loop's order, so its colour is bit for bit the same.
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/mandelbrot.h"
 #include "app/render.h"
 #include "app/render_kernel.h"
+#include "pc/extended.h"
 
 namespace app {
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -34,33 +36,33 @@ namespace {
 // bulb; every point closer than that has colour 0 anyway. The box test comes
 // first so that far-off coordinates are never squared (no overflow).
 
-constexpr long double kCardioidLeft = -0.76L;
-constexpr long double kCardioidRight = 0.38L;
-constexpr long double kCardioidHalfHeight = 0.66L;
-constexpr long double kBulbCentre = -1.0L;
-constexpr long double kBulbRadius = 0.25L;
+constexpr pc::Extended kCardioidLeft = -0.76_ext;
+constexpr pc::Extended kCardioidRight = 0.38_ext;
+constexpr pc::Extended kCardioidHalfHeight = 0.66_ext;
+constexpr pc::Extended kBulbCentre = -1.0_ext;
+constexpr pc::Extended kBulbRadius = 0.25_ext;
 
-bool InMainCardioid(long double x, long double y) {
-  if (x < kCardioidLeft || x > kCardioidRight || std::fabs(y) > kCardioidHalfHeight) return false;
-  const long double u = x - 0.25L;
-  const long double p = u * u + y * y;
-  return p * (p + u) < 0.25L * (y * y);
+bool InMainCardioid(pc::Extended x, pc::Extended y) {
+  if (x < kCardioidLeft || x > kCardioidRight || pc::Abs(y) > kCardioidHalfHeight) return false;
+  const pc::Extended u = x - 0.25_ext;
+  const pc::Extended p = u * u + y * y;
+  return p * (p + u) < 0.25_ext * (y * y);
 }
 
 // Both boxes lie within these, with room for a double's rounding.
 constexpr double kShortcutsLeft = static_cast<double>(kBulbCentre - kBulbRadius) - 0x1p-20;
 constexpr double kShortcutsRight = static_cast<double>(kCardioidRight) + 0x1p-20;
 
-bool InPeriod2Bulb(long double x, long double y) {
-  const long double u = x - kBulbCentre;
-  if (std::fabs(u) > kBulbRadius || std::fabs(y) > kBulbRadius) return false;
+bool InPeriod2Bulb(pc::Extended x, pc::Extended y) {
+  const pc::Extended u = x - kBulbCentre;
+  if (pc::Abs(u) > kBulbRadius || pc::Abs(y) > kBulbRadius) return false;
   return u * u + y * y < kBulbRadius * kBulbRadius;
 }
 
 // ---- the 80-bit loop ----
 
 // The colours of the points todo[0..left) of the row.
-void X87Points(const long double* xs, const int* todo, int left, long double cy, uint8_t* out) {
+void X87Points(const pc::Extended* xs, const int* todo, int left, pc::Extended cy, uint8_t* out) {
   if (left == 0) return;
   // Lanes A and B: each point remembers the step count it started at, so one
   // counter serves both and one rarely taken branch covers every event.
@@ -71,8 +73,8 @@ void X87Points(const long double* xs, const int* todo, int left, long double cy,
   }
   int ia = todo[next++];
   int ib = todo[next++];
-  long double ar = 0.0L, ai = 0.0L, acx = xs[ia];
-  long double br = 0.0L, bi = 0.0L, bcx = xs[ib];
+  pc::Extended ar = 0.0_ext, ai = 0.0_ext, acx = xs[ia];
+  pc::Extended br = 0.0_ext, bi = 0.0_ext, bcx = xs[ib];
   int k = 0;       // steps taken by the loop
   int a_start = 0; // k when lane A's point started
   int b_start = 0;
@@ -81,12 +83,12 @@ void X87Points(const long double* xs, const int* todo, int left, long double cy,
   for (;;) {
     // Lane A's step, then lane B's: the two chains are independent, so the
     // processor overlaps them, and each needs few x87 registers at a time.
-    const long double a2 = ar * ar, b2 = ai * ai;
-    ai = 2.0L * (ar * ai) + cy;
+    const pc::Extended a2 = ar * ar, b2 = ai * ai;
+    ai = 2.0_ext * (ar * ai) + cy;
     ar = (a2 - b2) + acx;
     const bool a_out = a2 + b2 > kEscapeSquare;
-    const long double c2 = br * br, d2 = bi * bi;
-    bi = 2.0L * (br * bi) + cy;
+    const pc::Extended c2 = br * br, d2 = bi * bi;
+    bi = 2.0_ext * (br * bi) + cy;
     br = (c2 - d2) + bcx;
     const bool b_out = c2 + d2 > kEscapeSquare;
     ++k;
@@ -95,7 +97,7 @@ void X87Points(const long double* xs, const int* todo, int left, long double cy,
       out[ia] = a_out ? static_cast<uint8_t>(k - a_start) : 0;
       if (next < left) {
         ia = todo[next++];
-        ar = ai = 0.0L;
+        ar = ai = 0.0_ext;
         acx = xs[ia];
         a_start = k;
       } else {
@@ -106,7 +108,7 @@ void X87Points(const long double* xs, const int* todo, int left, long double cy,
       out[ib] = b_out ? static_cast<uint8_t>(k - b_start) : 0;
       if (next < left) {
         ib = todo[next++];
-        br = bi = 0.0L;
+        br = bi = 0.0_ext;
         bcx = xs[ib];
         b_start = k;
       } else {
@@ -127,8 +129,8 @@ void X87Points(const long double* xs, const int* todo, int left, long double cy,
     steps = k - a_start;
   }
   while (steps < C) {
-    const long double c2 = br * br, d2 = bi * bi;
-    bi = 2.0L * (br * bi) + cy;
+    const pc::Extended c2 = br * br, d2 = bi * bi;
+    bi = 2.0_ext * (br * bi) + cy;
     br = (c2 - d2) + bcx;
     ++steps;
     if (c2 + d2 > kEscapeSquare) {
@@ -158,17 +160,17 @@ Counts counts;
 
 // Below this spacing, relative to the row's largest coordinate, neighbouring
 // points are a few double units apart: most of them could not be certified.
-constexpr long double kFinestRelativeStep = 0x1p-48L;
+constexpr pc::Extended kFinestRelativeStep = 0x1p-48_ext;
 
 // Whether the certified kernel may take the row: every coordinate within the
 // range its argument covers (the columns run one way, so the ends tell), and
 // points far enough apart for double. A coordinate beyond double's range
 // would overflow, with the traps on, before the kernel could refuse it.
-bool RowSuitsDouble(const long double* xs, int count, long double cy) {
+bool RowSuitsDouble(const pc::Extended* xs, int count, pc::Extended cy) {
   if (count < 2) return false;
-  const long double largest = std::fmax(std::fmax(std::fabs(xs[0]), std::fabs(xs[count - 1])), std::fabs(cy));
+  const pc::Extended largest = pc::Max(pc::Max(pc::Abs(xs[0]), pc::Abs(xs[count - 1])), pc::Abs(cy));
   if (!(largest <= certified::kRange)) return false;
-  const long double step = std::fabs(xs[1] - xs[0]);
+  const pc::Extended step = pc::Abs(xs[1] - xs[0]);
   return step >= kFinestRelativeStep * largest;
 }
 
@@ -201,7 +203,7 @@ KernelCounts TakeKernelCounts() {
   return c;
 }
 
-__attribute__((noinline)) void ComputeRow(const long double* xs, int count, long double cy, uint8_t* out) {
+__attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc::Extended cy, uint8_t* out) {
   const bool certified =
       ActiveRowKernel() == RowKernel::kCertified && count <= kMaxRow && RowSuitsDouble(xs, count, cy);
   double xd[kMaxRow];  // the certified kernel's coordinates
@@ -212,7 +214,7 @@ __attribute__((noinline)) void ComputeRow(const long double* xs, int count, long
   // double coordinates at hand, points well clear of both boxes skip them.
   int todo[kMaxRow];
   int left = 0;
-  const bool row_can_hit = std::fabs(cy) <= kCardioidHalfHeight;
+  const bool row_can_hit = pc::Abs(cy) <= kCardioidHalfHeight;
   for (int k = 0; k < count; ++k) {
     const bool may_hit = row_can_hit && (!certified || (xd[k] >= kShortcutsLeft && xd[k] <= kShortcutsRight));
     if (may_hit && (InMainCardioid(xs[k], cy) || InPeriod2Bulb(xs[k], cy))) {

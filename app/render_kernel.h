@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "pc/extended.h"
+
 namespace app {
+
+using namespace pc::extended_literals;
 
 enum class RowKernel : uint8_t { kX87, kCertified };
 
@@ -43,13 +47,13 @@ KernelCounts TakeKernelCounts();
 namespace certified {
 
 // The largest |coordinate| the certified kernel takes.
-inline constexpr long double kRange = 256.0L;
+inline constexpr pc::Extended kRange = 256.0_ext;
 
 // Colours of the points todo[0..count) of a row into out, xd[i] being
 // double(xs[i]); the points it cannot certify, and those outside kRange, are
 // moved to the front of todo and their number returned. Only on a CPU with
 // AVX2 and FMA.
-int Row(const double* xd, int* todo, int count, long double cy, uint8_t* out);
+int Row(const double* xd, int* todo, int count, pc::Extended cy, uint8_t* out);
 
 // ---- for the tests of the bound ----
 
@@ -65,7 +69,7 @@ struct TraceStep {
 
 // The kernel's own steps for one point (|cx|, |cy| <= kRange), until it
 // decides or has taken 255 steps; returns the steps taken.
-int Trace(long double cx, long double cy, TraceStep* steps);
+int Trace(pc::Extended cx, pc::Extended cy, TraceStep* steps);
 
 // Multiplies the bound's rounding terms by scale (1 is the proven bound); a
 // test shows that half of it is caught. Only between renders.

@@ -3,6 +3,7 @@
 #include "crt/console.h"
 #include "app/mandelbrot.h"
 #include "keyboard/keyboard.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
@@ -11,9 +12,9 @@ using namespace crt;
 
 void PlainColours(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8_t q, uint8_t* out) {
   const RenderGrid g = GridOf(view, port_x, port_y, q);
-  long double y = g.y0;
+  pc::Extended y = g.y0;
   for (int r = 0; r < g.rows; ++r) {
-    long double x = g.x0;
+    pc::Extended x = g.x0;
     for (int k = 0; k < g.cols; ++k) {
       *out++ = PointColour(x, y);
       x = x + g.step;
@@ -27,14 +28,14 @@ bool EscPressed() {
   return keyboard::KeyWord() == keyboard::kbEsc;
 }
 
-bool PlainRows(const RenderGrid& g, int first_row, long double y) {
+bool PlainRows(const RenderGrid& g, int first_row, pc::Extended y) {
   const int16_t width = static_cast<int16_t>(svga::GetPortX + 1);
   const int16_t q = static_cast<int16_t>(g.q);
   for (int r = first_row; r < g.rows; ++r) {
     const int16_t top = static_cast<int16_t>(r * q);
     // The progress line marks the row being computed; the next row covers it.
     svga::HLine(0, static_cast<int16_t>(top + q), width, 0);
-    long double x = g.x0;
+    pc::Extended x = g.x0;
     int16_t left = 0;
     for (int k = 0; k < g.cols; ++k) {
       const uint8_t colour = PointColour(x, y);

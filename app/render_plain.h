@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/grid.h"
+#include "pc/extended.h"
 
 namespace app {
 
@@ -19,7 +20,7 @@ void PlainColours(const tMandelbrot& view, int16_t port_x, int16_t port_y, uint8
 // Rows first_row onward of a render, drawn as the plain loop draws them: the
 // progress line, each pixel or block, the abort test. y is the imaginary part
 // of first_row. False when Esc stopped it.
-bool PlainRows(const RenderGrid& grid, int first_row, long double y);
+bool PlainRows(const RenderGrid& grid, int first_row, pc::Extended y);
 
 // The whole view as the plain loop renders it.
 void ShowPlain(const tMandelbrot& view);

@@ -41,7 +41,7 @@ void RunRow(void* arg) {
 }
 
 void WorkOn(Job& job) {
-  fesetenv(&job.env);
+  pc::LoadFpuEnvironment(job.env);
   while (!job.cancel.load(std::memory_order_relaxed)) {
     const int row = job.next.fetch_add(1, std::memory_order_relaxed);
     if (row >= job.rows) break;
@@ -96,7 +96,7 @@ void EnsureWorkers(Pool& pool) {
 
 void Start(Job& job) {
   Pool& pool = ThePool();
-  fegetenv(&job.env);
+  job.env = pc::CurrentFpuEnvironment();
   job.state = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(job.rows));
   for (int r = 0; r < job.rows; ++r) job.state[r].store(kPending, std::memory_order_relaxed);
   job.next.store(0, std::memory_order_relaxed);

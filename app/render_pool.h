@@ -8,9 +8,10 @@
 #pragma once
 
 #include <atomic>
-#include <cfenv>
 #include <cstdint>
 #include <memory>
+
+#include "pc/extended.h"
 
 namespace app::render_pool {
 
@@ -23,7 +24,7 @@ struct Job {
   std::unique_ptr<std::atomic<uint8_t>[]> state;  // RowState of each row
   std::atomic<int> next{0};                       // the next row to hand out
   std::atomic<bool> cancel{false};                // stop handing out rows
-  fenv_t env{};                                   // of the thread that started the job
+  pc::FpuEnvironment env;                         // of the thread that started the job
 };
 
 // Starts the job on the pool; its rows begin at once.

@@ -2,7 +2,6 @@
 // opens it once to learn its geometry and rescales the view and the cursor.
 #include "app/resolution.h"
 
-#include <cmath>
 #include <string>
 
 #include "crt/console.h"
@@ -10,6 +9,7 @@
 #include "app/mandelbrot.h"
 #include "app/screens.h"
 #include "app/viewer.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
@@ -60,7 +60,7 @@ int16_t ReadChoice() {
   }
 }
 
-int16_t RoundToPixel(long double v) { return static_cast<int16_t>(std::lrint(v)); }
+int16_t RoundToPixel(pc::Extended v) { return static_cast<int16_t>(pc::RoundToInteger(v)); }
 
 }  // namespace
 
@@ -68,8 +68,8 @@ void SetGraphResolution() {
   if (IsGraphInstalled) RetTextMode();
   DrawMenu();
   // Where the cursor stands, as fractions of the mode opened last.
-  const long double px = static_cast<long double>(Cur->PosX) / svga::GetPortX;
-  const long double py = static_cast<long double>(Cur->PosY) / svga::GetPortY;
+  const pc::Extended px = static_cast<pc::Extended>(Cur->PosX) / svga::GetPortX;
+  const pc::Extended py = static_cast<pc::Extended>(Cur->PosY) / svga::GetPortY;
   CurMo = ReadChoice();
 
   // Opened once for its geometry; a mode the adapter refuses ends the program there.

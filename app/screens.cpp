@@ -10,6 +10,7 @@
 #include "app/cursor.h"
 #include "app/mandelbrot.h"
 #include "app/viewer.h"
+#include "pc/extended.h"
 #include "svga/svga.h"
 
 namespace app {
@@ -157,7 +158,7 @@ void WriteLabels(std::span<const Label> labels) {
   for (const Label& l : labels) Typs(l.column, l.row, l.text, Green);
 }
 
-void WriteField(const Field& f, long double value) { Typf(f.column, f.row, value, f.width, f.decimals); }
+void WriteField(const Field& f, pc::Extended value) { Typf(f.column, f.row, value, f.width, f.decimals); }
 void WriteText(const Label& at, std::string_view text, uint8_t colour) { Typs(at.column, at.row, text, colour); }
 void WriteLabel(const Label& l, uint8_t colour) { WriteText(l, l.text, colour); }
 
@@ -198,7 +199,7 @@ void Typs(uint8_t X, uint8_t Y, std::string_view S, uint8_t colour) {
   GotoXY(column, row);
 }
 
-void Typf(uint8_t X, uint8_t Y, long double V, uint8_t W, uint8_t D) {
+void Typf(uint8_t X, uint8_t Y, pc::Extended V, uint8_t W, uint8_t D) {
   const int column = WhereX(), row = WhereY();
   TextColor(LightGray);
   GotoXY(X, Y);
@@ -237,7 +238,7 @@ void ShowText() {
   WriteText(kResolutionAt, IntStr(mode.x) + "x" + IntStr(mode.y), LightGray);
   WriteText(kQualityAt, RenderQuality == kBestQuality ? std::string("Best") : "Draft/" + IntStr(RenderQuality),
             LightGray);
-  long double x = 0, y = 0;
+  pc::Extended x = 0, y = 0;
   Cur->GetPos(x, y);
   WriteField(kCursorXField, x);
   WriteField(kCursorYField, y);

@@ -12,10 +12,13 @@
 #include "app/resolution.h"
 #include "app/screens.h"
 #include "keyboard/keyboard.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
 #include "svga/svga.h"
 
 namespace app {
+
+using namespace pc::extended_literals;
 
 using namespace crt;
 
@@ -87,9 +90,9 @@ static_assert(BindingsAreUnique(), "a key word may map to one command only");
 // Moves the view by the cursor's offset and, when asked, scales it by the
 // cursor's factor; a view that would leave the 80-bit range is not taken.
 bool MoveViewToCursor(bool scale) {
-  long double x = 0, y = 0;
+  pc::Extended x = 0, y = 0;
   Cur->GetPos(x, y);
-  const long double f = Cur->GetScale();
+  const pc::Extended f = Cur->GetScale();
   if (!(scale ? FrameViewFits(*Man, x, y, f) : MovedViewFits(*Man, x, y))) return false;
   Man->SetPos(x, y);
   if (scale) Man->SetScale(f);
@@ -166,7 +169,7 @@ void ReSetMandelbrot() {
   Man->PosX = DefX;
   Man->PosY = DefY;
   Man->Magnify = DefMag;
-  Man->Radius = 2.0L;
+  Man->Radius = 2.0_ext;
   Man->Delta = Man->Radius / DRadius;
   RefreshDisplay();
 }

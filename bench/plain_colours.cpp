@@ -6,6 +6,12 @@
 
 #include "app/mandelbrot.h"
 #include "app/render_plain.h"
+#include "crt/console_number.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
+
+static pc::Extended Number(const char* text) { return crt::ParseRealToken(text).value_or(0.0_ext); }
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -15,9 +21,9 @@ int main(int argc, char** argv) {
   const auto port_x = static_cast<int16_t>(std::atoi(argv[1]));
   const auto port_y = static_cast<int16_t>(std::atoi(argv[2]));
   app::DRadius = static_cast<int16_t>(port_y / 2);
-  app::Kxy = static_cast<long double>(port_x / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(port_x / 2) / app::DRadius;
   app::tMandelbrot m;
-  m.Init(std::strtold(argv[3], nullptr), std::strtold(argv[4], nullptr), 1.0L / std::strtold(argv[5], nullptr));
+  m.Init(Number(argv[3]), Number(argv[4]), 1.0_ext / Number(argv[5]));
   std::vector<uint8_t> out(static_cast<size_t>(port_x + 1) * (port_y + 1));
   app::PlainColours(m, port_x, port_y, 1, out.data());
   unsigned sum = 0;

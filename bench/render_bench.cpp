@@ -19,31 +19,34 @@
 #include "app/render_kernel.h"
 #include "app/render_plain.h"
 #include "pc/cpu.h"
+#include "pc/extended.h"
 #include "pc/machine.h"
 #include "svga/svga.h"
 
 namespace {
 
+using namespace pc::extended_literals;
+
 struct View {
   const char* name;
   int16_t port_x, port_y;
-  long double x, y, radius;
+  pc::Extended x, y, radius;
 };
 
 const View kViews[] = {
-    {"whole_640x480", 639, 479, -0.5L, 0.0L, 2.0L},
-    {"whole_1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
-    {"boundary_640x480", 639, 479, -0.743643887037151L, 0.131825904205330L, 0.001L},
-    {"boundary_1280x1024", 1279, 1023, -0.743643887037151L, 0.131825904205330L, 0.001L},
+    {"whole_640x480", 639, 479, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"whole_1280x1024", 1279, 1023, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"boundary_640x480", 639, 479, -0.743643887037151_ext, 0.131825904205330_ext, 0.001_ext},
+    {"boundary_1280x1024", 1279, 1023, -0.743643887037151_ext, 0.131825904205330_ext, 0.001_ext},
 };
 
 constexpr const char* kShowView = "show_1280x1024";
 
 app::tMandelbrot Prepare(const View& v) {
   app::DRadius = static_cast<int16_t>(v.port_y / 2);
-  app::Kxy = static_cast<long double>(v.port_x / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(v.port_x / 2) / app::DRadius;
   app::tMandelbrot m;
-  m.Init(v.x, v.y, 1.0L / v.radius);
+  m.Init(v.x, v.y, 1.0_ext / v.radius);
   return m;
 }
 
@@ -80,7 +83,7 @@ void Kernel(benchmark::State& state, const View* v, app::RowKernel kernel) {
   }
   const app::tMandelbrot m = Prepare(*v);
   const app::RenderGrid g = app::GridOf(m, v->port_x, v->port_y, 1);
-  std::vector<long double> xs, ys;
+  std::vector<pc::Extended> xs, ys;
   app::GridCoordinates(g, xs, ys);
   std::vector<uint8_t> out(static_cast<size_t>(g.rows) * g.cols);
   app::TakeKernelCounts();

@@ -22,6 +22,7 @@
 #include "app/render.h"
 #include "bench/screen.h"
 #include "pc/cpu.h"
+#include "pc/extended.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video.h"
@@ -38,7 +39,7 @@ constexpr int kHeight = 1024;
 const std::vector<uint8_t>& Picture() {
   static const std::vector<uint8_t> colours = [] {
     app::DRadius = static_cast<int16_t>((kHeight - 1) / 2);
-    app::Kxy = static_cast<long double>((kWidth - 1) / 2) / app::DRadius;
+    app::Kxy = static_cast<pc::Extended>((kWidth - 1) / 2) / app::DRadius;
     app::tMandelbrot m;
     m.Init(app::DefX, app::DefY, app::DefMag);
     const app::RenderGrid g = app::GridOf(m, kWidth - 1, kHeight - 1, 1);
@@ -128,7 +129,7 @@ BENCHMARK(BM_MemcpyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 // one part of the whole run's floor.
 void BM_Colours640x480(benchmark::State& state) {
   app::DRadius = static_cast<int16_t>(479 / 2);
-  app::Kxy = static_cast<long double>(639 / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(639 / 2) / app::DRadius;
   app::tMandelbrot m;
   m.Init(app::DefX, app::DefY, app::DefMag);
   const app::RenderGrid g = app::GridOf(m, 639, 479, 1);

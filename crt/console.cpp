@@ -7,6 +7,7 @@
 #include "crt/console.h"
 #include "crt/console_number.h"
 #include "pc/cpu.h"
+#include "pc/extended.h"
 #include "pc/memory.h"
 
 namespace crt {
@@ -154,9 +155,9 @@ void WriteChar(char c, int width) {
 }
 
 void WriteInt(int32_t value, int width) { Write(IntStr(value, width)); }
-void WriteReal(long double value, int width, int decimals) { Write(RealStr(value, width, decimals)); }
+void WriteReal(pc::Extended value, int width, int decimals) { Write(RealStr(value, width, decimals)); }
 
 std::string IntStr(int32_t value, int width) { return FormatInt(value, width); }
-std::string RealStr(long double value, int width, int decimals) { return FormatReal(value, width, decimals); }
+std::string RealStr(pc::Extended value, int width, int decimals) { return FormatReal(value, width, decimals); }
 
 }  // namespace crt

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/extended.h"
+
 namespace crt {
 
 // Colour numbers of the console.
@@ -49,15 +51,15 @@ void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void WriteChar(char c, int width = 0);             // width-1 blanks, then c
 void WriteInt(int32_t value, int width = 0);
-void WriteReal(long double value, int width, int decimals);
+void WriteReal(pc::Extended value, int width, int decimals);
 
 // Numbers to text, as Write formats them.
 std::string IntStr(int32_t value, int width = 0);
-std::string RealStr(long double value, int width, int decimals);
+std::string RealStr(pc::Extended value, int width, int decimals);
 
 // Reading numbers: the next token of the typed input, lines read as needed.
 // A token of the wrong form gives 0 and a non-zero IOResult.
-long double ReadReal();
+pc::Extended ReadReal();
 int32_t ReadInt();
 int IOResult();  // the result of the last read; asking resets it to 0
 

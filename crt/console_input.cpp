@@ -5,9 +5,12 @@
 
 #include "crt/console.h"
 #include "crt/console_number.h"
+#include "pc/extended.h"
 #include "pc/memory.h"
 
 namespace crt {
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -96,10 +99,10 @@ std::string ReadToken() {
 
 }  // namespace
 
-long double ReadReal() {
-  const std::optional<long double> value = ParseRealToken(ReadToken());
+pc::Extended ReadReal() {
+  const std::optional<pc::Extended> value = ParseRealToken(ReadToken());
   input.io_result = value ? 0 : kInvalidNumericFormat;
-  return value.value_or(0.0L);
+  return value.value_or(0.0_ext);
 }
 
 int32_t ReadInt() {

@@ -14,30 +14,24 @@
 // one decimal, 0.125 gives 0.13 with two, 2.5 gives 3 with none.
 #include "crt/console_number.h"
 
-#include <fenv.h>
 #include <locale.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <vector>
+
+#include "pc/extended.h"
 
 namespace crt {
 
-namespace {
+using namespace pc::extended_literals;
 
-static_assert(std::numeric_limits<long double>::digits == 64, "80-bit extended long double expected");
+namespace {
 
 constexpr int kMaxField = 255;            // widths and decimals are bytes
 constexpr int kSignificantDigits = 18;
 constexpr int kExponentFormDigits = 4;
-constexpr int kExponentBias = 16383;
 constexpr int kSignificandBits = 64;
-constexpr uint16_t kExponentMask = 0x7FFF;
-constexpr uint16_t kSignBit = 0x8000;
-constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
 constexpr uint32_t kChunk = 1000000000;   // nine decimal digits
 constexpr int kChunkDigits = 9;
 
@@ -49,25 +43,22 @@ struct Extended {
   uint64_t significand = 0;      // explicit integer bit at bit 63
 };
 
-Extended TakeApart(long double v) {
-  unsigned char bytes[sizeof(long double)];
-  std::memcpy(bytes, &v, sizeof bytes);
+Extended TakeApart(pc::Extended v) {
+  const pc::ExtendedBits bits = pc::BitsOf(v);
   Extended x;
-  std::memcpy(&x.significand, bytes, sizeof x.significand);
-  uint16_t top;
-  std::memcpy(&top, bytes + 8, sizeof top);
-  x.negative = (top & kSignBit) != 0;
-  x.biased_exponent = top & kExponentMask;
+  x.significand = bits.significand;
+  x.negative = (bits.sign_exponent & pc::kExtendedSignBit) != 0;
+  x.biased_exponent = bits.sign_exponent & pc::kExtendedExponentMask;
   // Encodings the FPU itself refuses (unnormals, pseudo-denormals) still have
   // a value; bring them to the one form that compares by exponent first.
-  if (x.significand == 0 && x.biased_exponent != kExponentMask) x.biased_exponent = 0;
-  if (x.biased_exponent != kExponentMask) {
-    if (x.biased_exponent == 0 && (x.significand & kIntegerBit) != 0) x.biased_exponent = 1;
-    while (x.biased_exponent > 1 && (x.significand & kIntegerBit) == 0) {
+  if (x.significand == 0 && x.biased_exponent != pc::kExtendedExponentMask) x.biased_exponent = 0;
+  if (x.biased_exponent != pc::kExtendedExponentMask) {
+    if (x.biased_exponent == 0 && (x.significand & pc::kExtendedIntegerBit) != 0) x.biased_exponent = 1;
+    while (x.biased_exponent > 1 && (x.significand & pc::kExtendedIntegerBit) == 0) {
       x.significand <<= 1;
       --x.biased_exponent;
     }
-    if (x.biased_exponent == 1 && (x.significand & kIntegerBit) == 0) x.biased_exponent = 0;
+    if (x.biased_exponent == 1 && (x.significand & pc::kExtendedIntegerBit) == 0) x.biased_exponent = 0;
   }
   return x;
 }
@@ -146,7 +137,7 @@ Expansion Expand(const Extended& x) {
   Expansion e;
   if (x.significand == 0) return e;
   // A denormal has the exponent of the smallest normal, without the integer bit.
-  const int unbiased = (x.biased_exponent == 0 ? 1 : x.biased_exponent) - kExponentBias;
+  const int unbiased = (x.biased_exponent == 0 ? 1 : x.biased_exponent) - pc::kExtendedExponentBias;
   const int exponent = unbiased - (kSignificandBits - 1);  // value = significand x 2^exponent
   if (exponent >= 0) {
     Limbs n(static_cast<size_t>(exponent / 32 + 3), 0);
@@ -269,14 +260,14 @@ std::string ExponentText(const Extended& x) {
 
 std::string FormatInt(int32_t value, int width) { return PadLeft(std::to_string(value), width); }
 
-std::string FormatReal(long double value, int width, int decimals) {
+std::string FormatReal(pc::Extended value, int width, int decimals) {
   const Extended x = TakeApart(value);
   decimals = std::clamp(decimals, 0, kMaxField);
-  if (x.biased_exponent == kExponentMask) {
+  if (x.biased_exponent == pc::kExtendedExponentMask) {
     const bool nan = (x.significand << 1) != 0;
     return PadLeft(nan ? "NAN" : (x.negative ? "-INF" : "INF"), width);
   }
-  static const Extended kExponentFormFrom = TakeApart(1E36L);
+  static const Extended kExponentFormFrom = TakeApart(1E36_ext);
   if (MagnitudeAtLeast(x, kExponentFormFrom)) return PadLeft(ExponentText(x), width);
   // Negative zero is not negative.
   Extended shown = x;
@@ -301,22 +292,19 @@ int HexValue(char c) {
 
 // The library's conversion is correctly rounded; it only needs the C locale
 // for the point and the traps held while it overflows.
-std::optional<long double> ConvertChecked(const std::string& text) {
+std::optional<pc::Extended> ConvertChecked(const std::string& text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  fenv_t env;
-  feholdexcept(&env);
+  const pc::HeldExceptions held;
   char* end = nullptr;
-  const long double value = strtold_l(text.c_str(), &end, c_locale);
-  const bool overflow = fetestexcept(FE_OVERFLOW) != 0 || std::isinf(value);
-  feclearexcept(FE_ALL_EXCEPT);
-  fesetenv(&env);
-  if (overflow || end != text.c_str() + text.size()) return std::nullopt;
+  const pc::Extended value = strtold_l(text.c_str(), &end, c_locale);
+  if (held.Raised(pc::kFpuOverflow) != 0 || !pc::IsFinite(value)) return std::nullopt;
+  if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
-std::optional<long double> ParseRealToken(std::string_view t) {
+std::optional<pc::Extended> ParseRealToken(std::string_view t) {
   size_t i = 0;
   std::string text;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) text += t[i++];

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/extended.h"
+
 namespace crt {
 
 // Decimal digits, "-" first when negative, blanks on the left up to width.
@@ -17,13 +19,13 @@ std::string FormatInt(int32_t value, int width);
 // " d.ddddddddddddddddddE+dddd" from a magnitude of 1E36 up; blanks on the
 // left up to `width` (at most 255), never cut. Infinities and NaNs, which the
 // trapping FPU never lets the program make, print as "INF", "-INF", "NAN".
-std::string FormatReal(long double value, int width, int decimals);
+std::string FormatReal(pc::Extended value, int width, int decimals);
 
 // A floating token: [+-] digits [. digits] [(E|e) [+-] digits], with a digit
 // or the point at least in the mantissa, an exponent below 4999 in
 // magnitude and a result within the 80-bit range. Tokens beyond the smallest
 // value come back as 0. Safe with the FPU traps on.
-std::optional<long double> ParseRealToken(std::string_view token);
+std::optional<pc::Extended> ParseRealToken(std::string_view token);
 
 // An integer token: [+-] decimal digits, or [+-] "$" hexadecimal digits,
 // within 32 signed bits.
