@@ -93,6 +93,60 @@ TEST(HostOptions, HelpAndVersion) {
   EXPECT_EQ(host::ProgramName("/usr/bin/vorlenta-vbe12"), "vorlenta-vbe12");
 }
 
+// The option as its line in the manual page's OPTIONS names it, in the help's
+// spelling: `.BR \-\-vbe " " \fInone\fR | \fI1.2\fR` is "--vbe none|1.2".
+std::string ManualOption(std::string line) {
+  line = line.substr(line.find(' ') + 1);
+  std::string plain;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\\-") == 0) {
+      plain += '-';
+      ++i;
+    } else if (line.compare(i, 3, "\\fI") == 0 || line.compare(i, 3, "\\fR") == 0) {
+      i += 2;
+    } else if (line[i] != '"') {
+      plain += line[i];
+    }
+  }
+  std::string spelled;
+  for (char c : plain) {
+    if (c == ' ' && (spelled.empty() || spelled.back() == ' ' || spelled.back() == '|')) continue;
+    if (c == '|' && !spelled.empty() && spelled.back() == ' ') spelled.pop_back();
+    spelled += c;
+  }
+  return spelled;
+}
+
+// The help is made from the option table; the manual page is written by hand
+// and must list the same options, in the same order, with the same values.
+TEST(HostOptions, HelpAndManualPageListTheOptionTable) {
+  std::ifstream page(VORLENTA_MANUAL_PAGE);
+  ASSERT_TRUE(page) << VORLENTA_MANUAL_PAGE;
+  std::vector<std::string> listed;
+  std::string synopsis, line, section;
+  bool after_tp = false;
+  while (std::getline(page, line)) {
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    if (section == "SYNOPSIS") synopsis += line + "\n";
+    if (section == "OPTIONS" && after_tp) listed.push_back(ManualOption(line));
+    after_tp = line == ".TP";
+  }
+  std::vector<std::string> table;
+  const std::string help = host::UsageText("vorlenta");
+  for (const host::OptionSpec& option : host::OptionTable()) {
+    const std::string spelled = option.value.empty() ? option.name : option.name + " " + option.value;
+    table.push_back(spelled);
+    const size_t at = help.find("\n  " + spelled);
+    const size_t after = at + 3 + spelled.size();
+    EXPECT_TRUE(at != std::string::npos && (help[after] == ' ' || help[after] == '\n')) << spelled;
+    std::string escaped;
+    for (char c : option.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    if (option.name != "--help" && option.name != "--version")
+      EXPECT_NE(synopsis.find(escaped), std::string::npos) << option.name << " is not in the SYNOPSIS";
+  }
+  EXPECT_EQ(listed, table);
+}
+
 TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
   struct Case {
     std::vector<std::string> args;

@@ -17,23 +17,22 @@ namespace host {
 
 namespace {
 
-struct VbeChoice {
-  std::string_view text;
-  bool present;
-  uint16_t version;  // BCD, as the BIOS reports it
-};
-
-constexpr VbeChoice kVbeChoices[] = {
-    {"none", false, 0},
-    {"1.2", true, 0x0102},
-    {"2.0", true, 0x0200},
-    {"3.0", true, 0x0300},
-};
-
 template <class T>
 struct NamedChoice {
   std::string_view text;
   T value;
+};
+
+struct Vbe {
+  bool present;
+  uint16_t version;  // BCD, as the BIOS reports it
+};
+
+constexpr NamedChoice<Vbe> kVbeChoices[] = {
+    {"none", {false, 0}},
+    {"1.2", {true, 0x0102}},
+    {"2.0", {true, 0x0200}},
+    {"3.0", {true, 0x0300}},
 };
 
 constexpr NamedChoice<TerminalGraphics> kGraphicsChoices[] = {
@@ -49,17 +48,6 @@ constexpr NamedChoice<TerminalColours> kColourChoices[] = {
     {"16", TerminalColours::Ansi16},
 };
 
-// "a, b, c": the choices, for a refusal.
-template <class T, size_t N>
-std::string ChoiceList(const NamedChoice<T> (&choices)[N]) {
-  std::string list;
-  for (const auto& c : choices) {
-    if (!list.empty()) list += ", ";
-    list += c.text;
-  }
-  return list;
-}
-
 template <class T, size_t N>
 bool FindChoice(const NamedChoice<T> (&choices)[N], std::string_view text, T* value) {
   for (const auto& c : choices) {
@@ -69,6 +57,44 @@ bool FindChoice(const NamedChoice<T> (&choices)[N], std::string_view text, T* va
     }
   }
   return false;
+}
+
+// The --display names: a front-end's name here and its row in the host's
+// list of front-ends (host/run.cpp) add it.
+constexpr NamedChoice<Display> kDisplayChoices[] = {
+    {"window", Display::Window},
+    {"terminal", Display::Terminal},
+    {"none", Display::None},
+};
+
+// The choices joined: "a, b, c" for a refusal, "a|b|c" for the help.
+template <class T, size_t N>
+std::string ChoiceList(const NamedChoice<T> (&choices)[N], std::string_view separator = ", ") {
+  std::string list;
+  for (const auto& c : choices) {
+    if (!list.empty()) list += separator;
+    list += c.text;
+  }
+  return list;
+}
+
+// "a, b or c": what a missing value may be.
+template <class T, size_t N>
+std::string ChoiceAlternatives(const NamedChoice<T> (&choices)[N]) {
+  std::string list;
+  for (size_t i = 0; i < N; ++i) {
+    if (i > 0) list += i + 1 == N ? " or " : ", ";
+    list += choices[i].text;
+  }
+  return list;
+}
+
+// Takes a named choice into *value, or says what the choices are.
+template <class T, size_t N>
+ParseOutcome TakeChoice(const NamedChoice<T> (&choices)[N], const std::string& text, T* value, std::string* why) {
+  if (FindChoice(choices, text, value)) return ParseOutcome::Run;
+  *why = QuotedCulprit(text) + " is not one of " + ChoiceList(choices);
+  return ParseOutcome::Refused;
 }
 
 constexpr uint32_t kMaxModeNumber = 0x7FFF;  // bit 15 asks the BIOS to keep video memory
@@ -162,7 +188,142 @@ bool ReadKeyFile(const std::string& path, std::string* text, std::string* why) {
   return true;
 }
 
+// ---- the options ----
+//
+// One row per option: its name, the value it takes (shown in the help), what
+// a missing value is told, the help's lines and the handler that takes the
+// value. The help is made from the rows; the manual page is checked against
+// them (tests/host_options_test.cpp).
+
+ParseOutcome TakeKeys(const std::string& value, Options* options, std::string* why) {
+  if (options->has_script) {
+    *why = "give one key script, with --keys or --keys-file, once";
+    return ParseOutcome::Refused;
+  }
+  options->has_script = true;
+  options->keys = value;
+  return ParseOutcome::Run;
+}
+
+ParseOutcome TakeKeysFile(const std::string& value, Options* options, std::string* why) {
+  if (options->has_script) {
+    *why = "give one key script, with --keys or --keys-file, once";
+    return ParseOutcome::Refused;
+  }
+  options->has_script = true;
+  if (value.empty()) {
+    *why = "needs a file name";
+    return ParseOutcome::Refused;
+  }
+  if (!ReadKeyFile(value, &options->keys, why)) return ParseOutcome::Refused;
+  options->keys_file = value;
+  return ParseOutcome::Run;
+}
+
+// A whole number from `low` to `high`, or the refusal `what` names.
+ParseOutcome TakeNumber(const std::string& value, int low, int high, const std::string& what, int* number,
+                        std::string* why) {
+  int n = 0;
+  if (!ParseInt(value, &n) || n < low || n > high) {
+    *why = QuotedCulprit(value) + " is not " + what + " from " + std::to_string(low) + " to " + std::to_string(high);
+    return ParseOutcome::Refused;
+  }
+  *number = n;
+  return ParseOutcome::Run;
+}
+
+// A value that may not be empty, kept as given.
+ParseOutcome TakeName(const std::string& value, const char* needs, std::string* to, std::string* why) {
+  if (value.empty()) {
+    *why = needs;
+    return ParseOutcome::Refused;
+  }
+  *to = value;
+  return ParseOutcome::Run;
+}
+
+std::vector<OptionSpec> MakeOptionTable() {
+  const std::string displays = ChoiceList(kDisplayChoices, "|");
+  return {
+      {"--display", displays, "needs a value: " + ChoiceAlternatives(kDisplayChoices),
+       {"where the PC's screen shows (default: a window", "where one can be opened, else the terminal)"},
+       [](const std::string& v, Options* o, std::string* why) { return TakeChoice(kDisplayChoices, v, &o->display, why); }},
+      {"--keys", "SCRIPT", "needs a key script", {"keys to type, e.g. --keys \"i Enter shot:a.png Esc\""}, TakeKeys},
+      {"--keys-file", "FILE", "needs a file name", {"the key script, read from a file"}, TakeKeysFile},
+      {"--vbe", ChoiceList(kVbeChoices, "|"), "needs a value: " + ChoiceAlternatives(kVbeChoices),
+       {"the VBE version the video BIOS reports (3.0)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         Vbe vbe{};
+         if (TakeChoice(kVbeChoices, v, &vbe, why) != ParseOutcome::Run) return ParseOutcome::Refused;
+         o->config.vbe_present = vbe.present;
+         if (vbe.present) o->config.vbe_version = vbe.version;
+         return ParseOutcome::Run;
+       }},
+      {"--modes", "HEX,HEX,...", "needs a list of mode numbers in hex, such as 101,103",
+       {"the VBE modes the video BIOS knows (all)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return ParseModes(v, &o->config.vbe_modes, why) ? ParseOutcome::Run : ParseOutcome::Refused;
+       }},
+      {"--no-window-function", "", "", {"mode records carry no direct window function"},
+       [](const std::string&, Options* o, std::string*) {
+         o->config.window_function = false;
+         return ParseOutcome::Run;
+       }},
+      {"--memory", "KIB", "needs a size in KiB",
+       {"conventional memory, " + std::to_string(kMinMemoryKib) + " to " + std::to_string(kMaxMemoryKib) + " KiB (" +
+        std::to_string(kMaxMemoryKib) + ")"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeNumber(v, kMinMemoryKib, kMaxMemoryKib, "a size in KiB", &o->config.memory_kib, why);
+       }},
+      {"--scale", "N", "needs a whole number", {"a window of N x 640 x 480, 1 to " + std::to_string(kMaxScale)},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeNumber(v, 1, kMaxScale, "a whole number", &o->scale, why);
+       }},
+      {"--terminal-graphics", ChoiceList(kGraphicsChoices, "|"), "needs a value: " + ChoiceList(kGraphicsChoices),
+       {"how the terminal shows pictures (auto: what", "the terminal is known to speak, else symbols)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeChoice(kGraphicsChoices, v, &o->terminal_graphics, why);
+       }},
+      {"--terminal-colors", ChoiceList(kColourChoices, "|"), "needs a value: " + ChoiceList(kColourChoices),
+       {"the terminal's colours (auto: from COLORTERM", "and TERM)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeChoice(kColourChoices, v, &o->terminal_colours, why);
+       }},
+      {"--record", "FILE", "needs a file name",
+       {"what is typed, as a key script that replays", "the run exactly, with a digest of the screen",
+        "at each wait (## screen ...)"},
+       [](const std::string& v, Options* o, std::string* why) { return TakeName(v, "needs a file name", &o->record_file, why); }},
+      {"--verify", "", "",
+       {"replaying a recording, stop (status 125) at", "the first wait unlike its digest"},
+       [](const std::string&, Options* o, std::string*) {
+         o->verify = true;
+         return ParseOutcome::Run;
+       }},
+      {"--frames", "DIR", "needs a folder",
+       {"a PNG of the screen at each wait into an", "empty folder: frame-00001.png and up"},
+       [](const std::string& v, Options* o, std::string* why) { return TakeName(v, "needs a folder", &o->frames_dir, why); }},
+      {"--help", "", "", {"this text"}, [](const std::string&, Options*, std::string*) { return ParseOutcome::Help; },
+       "-h"},
+      {"--version", "", "", {"the program's version"},
+       [](const std::string&, Options*, std::string*) { return ParseOutcome::Version; }},
+  };
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& option : OptionTable())
+    if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
+  return nullptr;
+}
+
+// Where the help of an option starts; a longer option and value take a line of their own.
+constexpr size_t kHelpColumn = 34;
+
 }  // namespace
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table = MakeOptionTable();
+  return table;
+}
 
 std::string ProgramName(const char* argv0) {
   std::string_view name = argv0 != nullptr ? argv0 : "vorlenta";
@@ -172,34 +333,26 @@ std::string ProgramName(const char* argv0) {
 }
 
 std::string UsageText(const std::string& program) {
-  return "Usage: " + program +
-         " [options]\n"
-         "A keyboard-driven viewer of the Mandelbrot set, on a virtual PC.\n"
-         "\n"
-         "  --display window|terminal|none  where the PC's screen shows (default: a window\n"
-         "                                  where one can be opened, else the terminal)\n"
-         "  --keys SCRIPT                   keys to type, e.g. --keys \"i Enter shot:a.png Esc\"\n"
-         "  --keys-file FILE                the key script, read from a file\n"
-         "  --vbe none|1.2|2.0|3.0          the VBE version the video BIOS reports (3.0)\n"
-         "  --modes HEX,HEX,...             the VBE modes the video BIOS knows (all)\n"
-         "  --no-window-function            mode records carry no direct window function\n"
-         "  --memory KIB                    conventional memory, 64 to 640 KiB (640)\n"
-         "  --scale N                       a window of N x 640 x 480, 1 to 16\n"
-         "  --terminal-graphics auto|symbols|sixel|kitty|iterm2\n"
-         "                                  how the terminal shows pictures (auto: what\n"
-         "                                  the terminal is known to speak, else symbols)\n"
-         "  --terminal-colors auto|truecolor|256|16\n"
-         "                                  the terminal's colours (auto: from COLORTERM\n"
-         "                                  and TERM)\n"
-         "  --record FILE                   what is typed, as a key script that replays\n"
-         "                                  the run exactly, with a digest of the screen\n"
-         "                                  at each wait (## screen ...)\n"
-         "  --verify                        replaying a recording, stop (status 125) at\n"
-         "                                  the first wait unlike its digest\n"
-         "  --frames DIR                    a PNG of the screen at each wait into an\n"
-         "                                  empty folder: frame-00001.png and up\n"
-         "  --help                          this text\n"
-         "  --version                       the program's version\n"
+  std::string text = "Usage: " + program +
+                     " [options]\n"
+                     "A keyboard-driven viewer of the Mandelbrot set, on a virtual PC.\n"
+                     "\n";
+  for (const OptionSpec& option : OptionTable()) {
+    std::string line = "  " + option.name;
+    if (!option.value.empty()) line += " " + option.value;
+    bool first = true;
+    if (line.size() + 2 > kHelpColumn) {
+      text += line + "\n";
+      line.clear();
+    }
+    for (const std::string& help : option.help) {
+      if (!first || line.empty()) line = std::string(kHelpColumn, ' ');
+      else line.resize(kHelpColumn, ' ');
+      text += line + help + "\n";
+      first = false;
+    }
+  }
+  return text +
          "\n"
          "Key script: blank-separated tokens. A printable character types itself; key names\n"
          "(any case): Esc Enter Backspace Tab Space F1..F12 Up Down Left Right Home End PgUp\n"
@@ -216,7 +369,7 @@ std::string UsageText(const std::string& program) {
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   *options = Options{};
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string arg = argv[i];
     std::string name = arg, value;
     bool inline_value = false;
     if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -224,112 +377,22 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       value = arg.substr(eq + 1);
       inline_value = true;
     }
-    auto refuse = [&](const std::string& why) {
-      *error = Culprit(name) + ": " + why;
+    const OptionSpec* option = FindOption(name);
+    if (option == nullptr) {
+      *error = arg.rfind("-", 0) == 0 ? Culprit(arg) + ": no such option" : QuotedCulprit(arg) + ": unexpected argument";
       return ParseOutcome::Refused;
-    };
-    auto flag = [&]() { return !inline_value; };
-    // Takes the value of an option: after "=", or the next argument.
-    auto take = [&]() {
-      if (inline_value) return true;
-      if (i + 1 >= argc) return false;
-      value = argv[++i];
-      return true;
-    };
-
-    if (name == "--help" || name == "-h") {
-      if (!flag()) return refuse("takes no value");
-      return ParseOutcome::Help;
     }
-    if (name == "--version") {
-      if (!flag()) return refuse("takes no value");
-      return ParseOutcome::Version;
+    std::string why;
+    if (option->value.empty()) {
+      if (inline_value) why = "takes no value";
+    } else if (!inline_value) {
+      // The value is the next argument.
+      if (i + 1 < argc) value = argv[++i];
+      else why = option->missing;
     }
-    if (name == "--no-window-function") {
-      if (!flag()) return refuse("takes no value");
-      options->config.window_function = false;
-      continue;
-    }
-    if (name == "--display") {
-      if (!take()) return refuse("needs a value: window, terminal or none");
-      if (value == "window") options->display = Display::Window;
-      else if (value == "terminal") options->display = Display::Terminal;
-      else if (value == "none") options->display = Display::None;
-      else return refuse(QuotedCulprit(value) + " is not one of window, terminal, none");
-      continue;
-    }
-    if (name == "--keys" || name == "--keys-file") {
-      if (!take()) return refuse(name == "--keys" ? "needs a key script" : "needs a file name");
-      bool from_file = name == "--keys-file";
-      if (options->has_script) return refuse("give one key script, with --keys or --keys-file, once");
-      options->has_script = true;
-      if (!from_file) {
-        options->keys = value;
-        continue;
-      }
-      std::string why;
-      if (value.empty()) return refuse("needs a file name");
-      if (!ReadKeyFile(value, &options->keys, &why)) return refuse(why);
-      options->keys_file = value;
-      continue;
-    }
-    if (name == "--verify") {
-      if (!flag()) return refuse("takes no value");
-      options->verify = true;
-      continue;
-    }
-    if (name == "--record" || name == "--frames") {
-      if (!take() || value.empty()) return refuse(name == "--record" ? "needs a file name" : "needs a folder");
-      (name == "--record" ? options->record_file : options->frames_dir) = value;
-      continue;
-    }
-    if (name == "--vbe") {
-      if (!take()) return refuse("needs a value: none, 1.2, 2.0 or 3.0");
-      const VbeChoice* choice = nullptr;
-      for (const VbeChoice& c : kVbeChoices)
-        if (c.text == value) choice = &c;
-      if (choice == nullptr) return refuse(QuotedCulprit(value) + " is not one of none, 1.2, 2.0, 3.0");
-      options->config.vbe_present = choice->present;
-      if (choice->present) options->config.vbe_version = choice->version;
-      continue;
-    }
-    if (name == "--modes") {
-      if (!take()) return refuse("needs a list of mode numbers in hex, such as 101,103");
-      std::string why;
-      if (!ParseModes(value, &options->config.vbe_modes, &why)) return refuse(why);
-      continue;
-    }
-    if (name == "--memory") {
-      int kib = 0;
-      if (!take()) return refuse("needs a size in KiB");
-      if (!ParseInt(value, &kib) || kib < kMinMemoryKib || kib > kMaxMemoryKib)
-        return refuse(QuotedCulprit(value) + " is not a size in KiB from " + std::to_string(kMinMemoryKib) + " to " +
-                      std::to_string(kMaxMemoryKib));
-      options->config.memory_kib = kib;
-      continue;
-    }
-    if (name == "--scale") {
-      int scale = 0;
-      if (!take()) return refuse("needs a whole number");
-      if (!ParseInt(value, &scale) || scale < 1 || scale > kMaxScale)
-        return refuse(QuotedCulprit(value) + " is not a whole number from 1 to " + std::to_string(kMaxScale));
-      options->scale = scale;
-      continue;
-    }
-    if (name == "--terminal-graphics") {
-      if (!take()) return refuse("needs a value: " + ChoiceList(kGraphicsChoices));
-      if (!FindChoice(kGraphicsChoices, value, &options->terminal_graphics))
-        return refuse(QuotedCulprit(value) + " is not one of " + ChoiceList(kGraphicsChoices));
-      continue;
-    }
-    if (name == "--terminal-colors") {
-      if (!take()) return refuse("needs a value: " + ChoiceList(kColourChoices));
-      if (!FindChoice(kColourChoices, value, &options->terminal_colours))
-        return refuse(QuotedCulprit(value) + " is not one of " + ChoiceList(kColourChoices));
-      continue;
-    }
-    *error = arg.rfind("-", 0) == 0 ? Culprit(arg) + ": no such option" : QuotedCulprit(arg) + ": unexpected argument";
-    return ParseOutcome::Refused;
+    ParseOutcome outcome = why.empty() ? option->take(value, options, &why) : ParseOutcome::Refused;
+    if (outcome == ParseOutcome::Refused) *error = Culprit(name) + ": " + why;
+    if (outcome != ParseOutcome::Run) return outcome;
   }
   if (options->verify && !options->has_script) {
     *error = "--verify: needs a recording to replay, given with --keys-file";

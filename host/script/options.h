@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/shared/display_options.h"
 #include "pc/machine.h"
@@ -42,6 +43,21 @@ enum class ParseOutcome {
 };
 
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// One option of the command line. A new option is one row in the table
+// (host/script/options.cpp): --help shows it and the manual page must list it.
+struct OptionSpec {
+  using Take = ParseOutcome (*)(const std::string& value, Options* options, std::string* why);
+  std::string name;                // "--scale"
+  std::string value;               // what it takes, as the help shows it; empty for a flag
+  std::string missing;             // the refusal when the value is missing
+  std::vector<std::string> help;   // the help's lines
+  Take take;                       // fills in *options; Refused with *why
+  std::string alias = {};          // another name for it ("-h")
+};
+
+// The options, in the order the help shows them.
+const std::vector<OptionSpec>& OptionTable();
 
 // The help text, for the program called `program`.
 std::string UsageText(const std::string& program);
