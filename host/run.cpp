@@ -223,51 +223,83 @@ bool DisplayExpected() {
   return false;
 }
 
-// Picks the front-end: the one asked for, or the first that opens.
-std::unique_ptr<FrontEnd> ChooseFrontEnd(const Options& options, bool* headless, std::string* error) {
-  *headless = false;
-  auto open = [&](std::unique_ptr<FrontEnd> fe, const char* what, std::string* why) -> std::unique_ptr<FrontEnd> {
-    if (fe == nullptr) {
-      *why = std::string("this build has no ") + what;
-      return nullptr;
-    }
-    if (!fe->Open(why)) {
-      fe->Close();
-      return nullptr;
-    }
-    return fe;
-  };
-  std::string why;
-  switch (options.display) {
-    case Display::None:
-      *headless = true;
-      return MakeHeadlessFrontEnd();
-    case Display::Window:
-      if (auto fe = open(LoadWindowFrontEnd(options), "window display", &why)) return fe;
-      *error = "--display window: " + why;
-      return nullptr;
-    case Display::Terminal:
-      if (auto fe = open(MakeTerminalFrontEnd(options), "terminal display", &why)) return fe;
-      *error = "--display terminal: " + why;
-      return nullptr;
-    case Display::Automatic: {
-      std::unique_ptr<FrontEnd> window = LoadWindowFrontEnd(options);
-      bool window_built = window != nullptr;
-      if (auto fe = open(std::move(window), "window display", &why)) return fe;
-      // Someone with a display expected a window: say why there is none (a
-      // missing font, say) before the terminal takes the screen; the line
-      // stays on the terminal's main screen.
-      bool told = window_built && DisplayExpected();
-      if (told) std::fprintf(stderr, "vorlenta: no window: %s\n", why.c_str());
-      std::string window_why = why;
-      if (auto fe = open(MakeTerminalFrontEnd(options), "terminal display", &why)) return fe;
-      std::string reasons = told ? why : window_why + "; " + why;
-      std::fprintf(stderr, "vorlenta: no window or terminal to show the screen (%s); running without a display\n",
-                   reasons.c_str());
-      *headless = true;
-      return MakeHeadlessFrontEnd();
-    }
+// ---- the front-ends ----
+
+// A front-end the host can show the PC with. Adding one is a row here and its
+// name among --display's choices (host/script/options.cpp); its options go in
+// host/shared/display_options.h.
+struct FrontEndRow {
+  Display display;
+  const char* name;  // as --display names it
+  // nullptr when this build has none.
+  std::unique_ptr<FrontEnd> (*make)(const DisplayOptions& options);
+  bool automatic;  // tried, in the list's order, when --display is not given
+  bool desktop;    // what a desktop session looks for: why it did not open is said at once
+  bool headless;   // shows nothing: the key script answers every wait
+};
+
+const FrontEndRow kFrontEnds[] = {
+    {Display::Window, "window", LoadWindowFrontEnd, true, true, false},
+    {Display::Terminal, "terminal", MakeTerminalFrontEnd, true, false, false},
+    {Display::None, "none", [](const DisplayOptions&) { return MakeHeadlessFrontEnd(); }, false, false, true},
+};
+
+// The front-end opened, or nullptr with *why; *built says whether this build has it.
+std::unique_ptr<FrontEnd> OpenFrontEnd(const FrontEndRow& row, const DisplayOptions& options, std::string* why,
+                                       bool* built = nullptr) {
+  std::unique_ptr<FrontEnd> front_end = row.make(options);
+  if (built != nullptr) *built = front_end != nullptr;
+  if (front_end == nullptr) {
+    *why = std::string("this build has no ") + row.name + " display";
+    return nullptr;
   }
+  if (!front_end->Open(why)) {
+    front_end->Close();
+    return nullptr;
+  }
+  return front_end;
+}
+
+// Picks the front-end: the one asked for, or the first that opens, else none.
+std::unique_ptr<FrontEnd> ChooseFrontEnd(const DisplayOptions& options, bool* headless, std::string* error) {
+  std::string why;
+  if (options.display != Display::Automatic) {
+    for (const FrontEndRow& row : kFrontEnds) {
+      if (row.display != options.display) continue;
+      *headless = row.headless;
+      if (auto front_end = OpenFrontEnd(row, options, &why)) return front_end;
+      *error = std::string("--display ") + row.name + ": " + why;
+      return nullptr;
+    }
+    *error = "--display: this build has no such display";
+    return nullptr;
+  }
+  std::string tried, reasons;
+  for (const FrontEndRow& row : kFrontEnds) {
+    if (!row.automatic) continue;
+    tried += (tried.empty() ? "" : " or ") + std::string(row.name);
+    bool built = false;
+    if (auto front_end = OpenFrontEnd(row, options, &why, &built)) {
+      *headless = row.headless;
+      return front_end;
+    }
+    // Someone with a display expected a window: say why there is none (a
+    // missing font, say) before the terminal takes the screen; the line stays
+    // on the terminal's main screen.
+    if (row.desktop && built && DisplayExpected()) {
+      std::fprintf(stderr, "vorlenta: no %s: %s\n", row.name, why.c_str());
+      continue;
+    }
+    reasons += (reasons.empty() ? "" : "; ") + why;
+  }
+  std::fprintf(stderr, "vorlenta: no %s to show the screen (%s); running without a display\n", tried.c_str(),
+               reasons.c_str());
+  for (const FrontEndRow& row : kFrontEnds) {
+    if (!row.headless) continue;
+    *headless = true;
+    if (auto front_end = OpenFrontEnd(row, options, &why)) return front_end;
+  }
+  *error = "no display to show the screen";
   return nullptr;
 }
 
@@ -299,13 +331,23 @@ std::vector<std::string> LinesWrittenSince(const std::vector<uint8_t>& before, c
   return lines;
 }
 
-int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
-  // A write to a pipe whose reader has gone, or past the file size limit,
-  // fails with its errno and is reported; neither may end the process unseen.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+namespace {
+
+// What the command line asks for, checked and opened: nothing runs yet.
+struct Plan {
   Options options;
+  std::optional<ScriptPlayer> player;
+  std::unique_ptr<Recorder> recorder;    // with --record or --frames
+  std::unique_ptr<FrameWriter> frames;   // with --frames
+  std::unique_ptr<FrontEnd> front_end;
+  bool headless = false;
+};
+
+// Reads the command line, the key script, the files to write and the display.
+// An exit status when the run ends here (help, version, a refusal).
+std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* plan) {
+  const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+  Options& options = plan->options;
   std::string error;
   auto refuse = [&](const std::string& why) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), why.c_str(), program.c_str());
@@ -323,7 +365,6 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
     case ParseOutcome::Run:
       break;
   }
-  std::optional<ScriptPlayer> player;
   if (options.has_script) {
     std::vector<ScriptStep> steps;
     if (!ParseScript(options.keys, &steps, &error))
@@ -332,26 +373,25 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
           return step.kind == ScriptStep::Kind::Screen;
         }))
       return refuse("--verify: the script has no screen digests (## screen ...) to compare; --record writes them");
-    player.emplace(std::move(steps));
-    if (options.verify) player->Verify(options.keys_file);
+    plan->player.emplace(std::move(steps));
+    if (options.verify) plan->player->Verify(options.keys_file);
   }
-  std::unique_ptr<Recorder> recorder;
-  std::unique_ptr<FrameWriter> frames;
-  if (!options.record_file.empty() || !options.frames_dir.empty()) recorder = std::make_unique<Recorder>();
-  if (!options.record_file.empty() && !recorder->Open(options.record_file, &error))
+  if (!options.record_file.empty() || !options.frames_dir.empty()) plan->recorder = std::make_unique<Recorder>();
+  if (!options.record_file.empty() && !plan->recorder->Open(options.record_file, &error))
     return refuse("--record: " + error);
   if (!options.frames_dir.empty()) {
-    frames = std::make_unique<FrameWriter>();
-    if (!frames->Open(options.frames_dir, &error)) return refuse("--frames: " + error);
+    plan->frames = std::make_unique<FrameWriter>();
+    if (!plan->frames->Open(options.frames_dir, &error)) return refuse("--frames: " + error);
   }
+  plan->front_end = ChooseFrontEnd(options, &plan->headless, &error);
+  if (plan->front_end == nullptr) return refuse(error);
+  return std::nullopt;
+}
 
-  bool headless = false;
-  std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(options, &headless, &error);
-  if (front_end == nullptr) return refuse(error);
-
-  pc::Machine machine(options.config);
-  const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
-  Session session(machine, front_end.get(), headless, std::move(player), recorder.get(), frames.get());
+// Runs the program on its own thread and the front-end on this one, to the
+// program's end; returns its exit code. A PC switched off while the program
+// still works ends the process here.
+int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()) {
   machine.SetHost(&session);
   session.Start();
 
@@ -364,26 +404,31 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   });
 
   PcPort port(machine, session);
-  bool switched_off = front_end->Run(port, port, finished);
+  bool switched_off = plan.front_end->Run(port, port, finished);
   if (switched_off && !finished.load()) {
     session.SwitchOff();
     auto deadline = std::chrono::steady_clock::now() + kPowerOffGrace;
     while (!finished.load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  front_end->Close();
+  plan.front_end->Close();
   if (!finished.load()) {
     // The program never reached a wait after the PC was switched off.
     std::fprintf(stderr, "vorlenta: switched off while the program was still working\n");
-    if (frames != nullptr) frames->Finish();  // the recording itself is on disk already
+    if (plan.frames != nullptr) plan.frames->Finish();  // the recording itself is on disk already
     std::fflush(nullptr);
     std::_Exit(0);
   }
   program_thread.join();
-  if (recorder != nullptr) recorder->Finish();
-  if (frames != nullptr) frames->Finish();
+  if (plan.recorder != nullptr) plan.recorder->Finish();
+  if (plan.frames != nullptr) plan.frames->Finish();
+  return code;
+}
 
-  // What the user would have read on the PC's screen as the program stopped.
+// What the user would have read on the PC's screen as the program stopped,
+// what the host saw go wrong, and the exit status.
+int Report(const Plan& plan, pc::Machine& machine, const Session& session, pc::FarPtr bios_keyboard_handler,
+           int code) {
   const pc::Runtime& rt = machine.runtime();
   if (!rt.report.empty()) {
     std::printf("%s\n", rt.report.c_str());
@@ -404,7 +449,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   if (!ended_by_host && machine.memory().Vector(pc::kKeyboardIrqVector) != bios_keyboard_handler)
     std::fprintf(stderr, "vorlenta: vector 9 was left hooked\n");
   // A replay that ends before the recording did differs from it too.
-  if (options.verify && code != kVerifyFailedStatus && session.player()) {
+  if (plan.options.verify && code != kVerifyFailedStatus && session.player()) {
     std::string left = session.player()->UncheckedDigest();
     if (!left.empty()) {
       std::fprintf(stderr, "vorlenta: --verify: the program ended (status %d) before %s of the recording\n", code,
@@ -414,6 +459,26 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   }
   std::fflush(nullptr);
   return code;
+}
+
+}  // namespace
+
+int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
+  // A write to a pipe whose reader has gone, or past the file size limit,
+  // fails with its errno and is reported; neither may end the process unseen.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  Plan plan;
+  if (std::optional<int> status = Prepare(argc, argv, version, &plan)) return *status;
+
+  pc::Machine machine(plan.options.config);
+  const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
+  Session session(machine, plan.front_end.get(), plan.headless, std::move(plan.player), plan.recorder.get(),
+                  plan.frames.get());
+  const int code = RunShown(plan, machine, session, entry);
+
+  return Report(plan, machine, session, bios_keyboard_handler, code);
 }
 
 }  // namespace host
