@@ -141,8 +141,9 @@ TEST(HostOptions, HelpAndManualPageListTheOptionTable) {
     EXPECT_TRUE(at != std::string::npos && (help[after] == ' ' || help[after] == '\n')) << spelled;
     std::string escaped;
     for (char c : option.name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
-    if (option.name != "--help" && option.name != "--version")
+    if (option.name != "--help" && option.name != "--version") {
       EXPECT_NE(synopsis.find(escaped), std::string::npos) << option.name << " is not in the SYNOPSIS";
+    }
   }
   EXPECT_EQ(listed, table);
 }
