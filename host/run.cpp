@@ -100,6 +100,12 @@ class Session final : public pc::HostLink {
   void OnKeyByte(uint8_t byte) override {
     if (recorder_ != nullptr) recorder_->KeyByte(byte, machine_.work_uses());
   }
+  void OnKeyStored() override {
+    if (recorder_ != nullptr) recorder_->KeyStored();
+  }
+  void OnKeyTaken(uint8_t shift_flags) override {
+    if (recorder_ != nullptr) recorder_->KeyTaken(shift_flags);
+  }
   void OnAlarm() override {
     if (player_) player_->AtAlarm(machine_);
   }

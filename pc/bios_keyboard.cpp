@@ -312,7 +312,8 @@ void BiosKeyboard::Translate(uint8_t scan, bool extended) {
     SetBda(kBdaKeyboardFlags2, static_cast<uint8_t>(held | kHeldInsert));
     SetBda(kBdaKeyboardFlags, static_cast<uint8_t>(flags ^ kFlagInsert));
   }
-  if (word != 0) PushKeyWord(word);  // a full buffer drops the key, as a PC beeps
+  // A full buffer drops the key, as a PC beeps.
+  if (word != 0 && PushKeyWord(word) && machine_.host() != nullptr) machine_.host()->OnKeyStored();
 }
 
 void BiosKeyboard::CtrlBreak() {
@@ -367,7 +368,7 @@ bool BiosKeyboard::KeyAvailable(uint16_t* word) {
 uint16_t BiosKeyboard::ReadKey() {
   last_empty_status_use_ = ~uint64_t{0};
   uint16_t word = 0;
-  if (PopKeyWord(&word)) return word;
+  if (PopKeyWord(&word)) return Taken(word);
   // Wait as a BIOS does, with interrupts on so IRQ 1 can fill the buffer.
   const bool saved_if = machine_.InterruptsEnabled();
   machine_.Sti();
@@ -376,6 +377,11 @@ uint16_t BiosKeyboard::ReadKey() {
     machine_.Touch();
   }
   if (!saved_if) machine_.Cli();
+  return Taken(word);
+}
+
+uint16_t BiosKeyboard::Taken(uint16_t word) {
+  if (machine_.host() != nullptr) machine_.host()->OnKeyTaken(ShiftFlags());
   return word;
 }
 

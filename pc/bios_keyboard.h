@@ -79,6 +79,8 @@ class BiosKeyboard {
   void HandleByte(uint8_t code);
   bool HandleModifier(uint8_t scan, bool release, bool extended);
   void CtrlBreak();
+  // A word the program takes from the buffer: the host hears of it.
+  uint16_t Taken(uint16_t word);
   uint8_t Bda(uint16_t off);
   void SetBda(uint16_t off, uint8_t value);
 

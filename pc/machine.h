@@ -52,6 +52,12 @@ class HostLink {
   // A byte from the keyboard controller reaches the CPU (IRQ 1 is being
   // delivered); program's thread. For a recorder of what was typed.
   virtual void OnKeyByte(uint8_t /*byte*/) {}
+  // The keyboard BIOS stored a key word from the byte being delivered, and
+  // the program took one from the buffer with int 16h (with the shift flags
+  // at 0040:0017 then); program's thread. For a recorder that writes a key with
+  // the modifiers the program took it with.
+  virtual void OnKeyStored() {}
+  virtual void OnKeyTaken(uint8_t /*shift_flags*/) {}
   // The alarm set with Machine::SetAlarm rings; program's thread. Scan codes
   // pushed here reach the CPU at this very use of the PC when it may take them.
   virtual void OnAlarm() {}

@@ -11,15 +11,7 @@ namespace pc {
 
 namespace {
 
-// A 70 Hz frame of 449 lines; the vertical sync pulse that 3DAh bit 3 shows
-// lasts two of them.
 constexpr int64_t kFrameNs = 1'000'000'000 / kRetraceHz;
-constexpr int kFrameLines = 449;
-constexpr int kRetraceLines = 2;
-constexpr int64_t kRetraceNs = kFrameNs * kRetraceLines / kFrameLines;
-// A polling program is woken this long before the retrace begins, so that a
-// late wake-up of the host's scheduler still finds the bit set.
-constexpr int64_t kWakeEarlyNs = 500'000;
 
 constexpr uint8_t kDacStateWriting = 0x00;
 constexpr uint8_t kDacStateReading = 0x03;
@@ -34,13 +26,10 @@ void SleepUntilSteady(int64_t until_ns) {
   std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until_ns)));
 }
 
-int64_t FramePhase(int64_t now) {
+int64_t NextFrameStart(int64_t now) {
   int64_t phase = now % kFrameNs;
-  return phase < 0 ? phase + kFrameNs : phase;
-}
-
-uint8_t StatusAt(int64_t now) {
-  return FramePhase(now) < kRetraceNs ? (kStatusVerticalRetrace | kStatusDisplayBlank) : 0;
+  if (phase < 0) phase += kFrameNs;
+  return now - phase + kFrameNs;
 }
 
 // ---- the palette a mode set loads ----
@@ -142,22 +131,19 @@ void VideoAdapter::Out(uint16_t port, uint8_t value) {
 
 
 uint8_t VideoAdapter::InputStatus() {
-  int64_t now = clock_();
-  uint8_t status = StatusAt(now);
+  // A poll moves the frame to its next edge. Going by the program's reads,
+  // not by the clock, keeps the count of uses the same on every run: a
+  // replayed key goes in at the very row, move or wait it went in at.
   const uint64_t use = machine_.uses();
-  const bool polling = use == status_read_use_ + 1 && status == status_read_value_;
-  // Between retraces the bit stays clear until the next frame begins; the
-  // retrace itself is too short to be worth a sleep.
-  if (polling && status == 0 && sleep_) {
-    const int64_t wake = now - FramePhase(now) + kFrameNs - kWakeEarlyNs;
-    if (wake > now) {
-      sleep_(wake);
-      status = StatusAt(clock_());
-    }
-  }
+  const bool polling = use == status_read_use_ + 1;
   status_read_use_ = use;
-  status_read_value_ = status;
-  return status;
+  if (polling) {
+    in_retrace_ = !in_retrace_;
+    // The next retrace begins with the host's next frame; the retrace itself
+    // is over at once, as it lasts a few tens of microseconds.
+    if (in_retrace_ && sleep_) sleep_(NextFrameStart(clock_()));
+  }
+  return in_retrace_ ? (kStatusVerticalRetrace | kStatusDisplayBlank) : 0;
 }
 
 // ---- modes and the window ----

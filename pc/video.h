@@ -10,13 +10,17 @@
 //                  the read index; 3C9h moves one component and, after the third,
 //                  goes on to the next entry. Values are kept as written; a real
 //                  6-bit DAC shows only the low six bits (front-ends mask them).
-//   input status   3DAh bit 3 is set during the vertical retrace of a 70 Hz frame,
-//                  bit 0 while the display is blanked (here: the same interval).
-//                  A program that polls the port (reads it again, with no other
-//                  use of the PC between, and gets the same value) while the bit
-//                  cannot change sleeps until just before the frame's next edge:
-//                  every read still shows the bit as the clock has it then, but a
-//                  retrace wait costs no host core.
+//   input status   3DAh bit 3 is set during the vertical retrace, bit 0 while the
+//                  display is blanked (here: the same interval). The frame the bit
+//                  shows moves on only as the program watches it: a read that
+//                  repeats the last one (no other use of the PC between) finds the
+//                  frame's next edge, out of the retrace at once, into the next one
+//                  once the host's clock reaches the start of its next 70 Hz frame
+//                  (the program's thread sleeps until then). What a read returns,
+//                  and so how many reads a retrace wait takes and where a key typed
+//                  while the program works goes in, follows from the program's own
+//                  work alone; the clock only paces the waits, as a monitor does,
+//                  and never shows in the count of uses.
 //
 // The host's thread takes Snapshot() while the program draws; nothing on the
 // drawing path takes a lock, so a frame may be torn, as on a monitor.
@@ -80,8 +84,8 @@ class VideoAdapter {
   std::array<uint8_t, 3> DacEntry(uint8_t index) const;
   void LoadDefaultPalette();
 
-  // Tests drive the retrace with a clock of their own; without a sleep of
-  // its clock, a polling program spins.
+  // Tests pace the retrace with a clock of their own; without a sleep, a
+  // retrace wait takes no time at all.
   void SetClock(Clock clock, Sleep sleep = {}) {
     clock_ = std::move(clock);
     sleep_ = std::move(sleep);
@@ -109,7 +113,7 @@ class VideoAdapter {
   Clock clock_;                                  // steady clock in nanoseconds
   Sleep sleep_;                                  // until a time of clock_; empty: never sleeps
   uint64_t status_read_use_ = ~uint64_t{0};      // the PC use of the last 3DAh read (none yet)
-  uint8_t status_read_value_ = 0;                // what it returned
+  bool in_retrace_ = false;                      // what 3DAh shows: the frame's phase
   std::atomic<uint64_t> events_{0};              // mode sets, window moves, DAC writes
 
   // The host's side: the last frame's contents, to tell when they changed.

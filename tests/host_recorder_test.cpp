@@ -94,6 +94,39 @@ TEST_F(Scratch, KeysAtWaitsAndWhileTheProgramWorksReadBackAsTheyCame) {
   EXPECT_EQ(kinds, "VKAVKNVVVKKKVKVKAV");
 }
 
+TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTakenWith) {
+  std::string path = (dir_ / "rec.keys").string(), error;
+  host::Recorder rec;
+  ASSERT_TRUE(rec.Open(path, &error)) << error;
+  ASSERT_TRUE(rec.Wait({0x39, 0xB9}, kD1, 100));  // Space at a wait: the work uses count from here
+  rec.KeyByte(0x39, 101);
+  rec.KeyStored();
+  rec.KeyByte(0xB9, 102);
+  rec.KeyTaken(0);
+  auto type = [&](const Bytes& bytes, uint64_t at, bool stores) {
+    for (uint8_t b : bytes) {
+      rec.KeyByte(b, at++);
+      // The BIOS stores a word for a key's press, not for a modifier or a release.
+      if (stores && (b == 0x50 || b == 0x1F)) rec.KeyStored();
+    }
+  };
+  constexpr uint8_t kShift = 0x02;  // the left Shift's bit at 0040:0017
+  // Shift+Down typed ahead, Shift let go before the program comes to it; then
+  // Down typed and Shift pressed before the program takes that one.
+  type({0x2A, 0xE0, 0x50, 0xE0, 0xD0, 0xAA}, 200, true);
+  type({0xE0, 0x50, 0xE0, 0xD0, 0x2A}, 300, true);
+  rec.KeyTaken(0);
+  EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\n") << "written once taken";
+  // A key that stores no word (a full buffer) keeps its modifiers, in its turn.
+  type({0x1F}, 400, false);
+  rec.KeyTaken(kShift);
+  rec.KeyByte(0x9F, 410);
+  EXPECT_FALSE(rec.Wait({}, kD2, 500));
+  rec.Finish();
+  EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\nafter:200:Shift+Down\nafter:300:S\n" +
+                                  "## screen " + kD2 + "\n## the run ended while the program waited here\n");
+}
+
 TEST_F(Scratch, AFileThatCannotBeWrittenIsRefusedWithTheReason) {
   host::Recorder rec;
   std::string error;

@@ -2,6 +2,7 @@
 // sizes, the window split at 64 KiB, and the retrace wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,40 +194,61 @@ TEST_F(SvgaDrawTest, RowsDoWhatPutPixelAndGetPixelDoForEachPixel) {
   }
 }
 
-// A clock that moves on 10 µs at every look and notes whether interrupts were
-// held off while the retrace was waited for.
+// A clock that moves on by a set step at every look, and notes whether
+// interrupts were held off while the retrace was waited for.
 struct SteppingClock {
   pc::Machine* machine = nullptr;
   int64_t now = 0;
+  int64_t step = 0;
+  std::vector<int64_t> sleeps;
   bool interrupts_seen_on = false;
   pc::VideoAdapter::Clock Get() {
     return [this] {
       if (machine->InterruptsEnabled()) interrupts_seen_on = true;
-      return now += 10'000;
+      return now += step;
+    };
+  }
+  pc::VideoAdapter::Sleep Sleep() {
+    return [this](int64_t until) {
+      sleeps.push_back(until);
+      now = std::max(now, until);
     };
   }
 };
 
-TEST_F(SvgaDrawTest, TheRetraceWaitReturnsAtTheStartOfTheNextRetrace) {
+TEST_F(SvgaDrawTest, TheRetraceWaitSleepsToTheNextFrameInTheSameNumberOfUsesAtAnyTiming) {
   constexpr int64_t kFrame = 1'000'000'000 / 70;
-  struct Case {
-    const char* what;
-    int64_t start;
-    int64_t returns_after;  // the retrace it returns in
-  };
-  for (Case c : {Case{"during a retrace", 0, kFrame}, Case{"between retraces", kFrame / 2, kFrame},
-                 Case{"just before one", kFrame - 20'000, kFrame}}) {
-    SCOPED_TRACE(c.what);
+  // The uses of a wait; the first starts out of the retrace, the later ones
+  // in the retrace the one before ended in.
+  std::vector<uint64_t> first_uses;
+  for (int64_t step : {int64_t{10'000}, int64_t{7'000'000}, int64_t{1}}) {
+    SCOPED_TRACE(step);
+    pc::Machine m;
+    pc::ScopedBind bind(m);
     SteppingClock clock;
-    clock.machine = &machine();
-    clock.now = c.start;
-    machine().video().SetClock(clock.Get());
-    svga::WaitVerticalRetrace();
-    EXPECT_GE(clock.now, c.returns_after);
-    EXPECT_LT(clock.now, c.returns_after + 20'000) << "returns as the retrace begins";
+    clock.machine = &m;
+    clock.now = kFrame / 2;
+    clock.step = step;
+    m.video().SetClock(clock.Get(), clock.Sleep());
+    std::vector<uint64_t> uses;
+    for (int i = 0; i < 3; ++i) {
+      const uint64_t before = m.work_uses();
+      const size_t sleeps = clock.sleeps.size();
+      svga::WaitVerticalRetrace();
+      uses.push_back(m.work_uses() - before);
+      ASSERT_EQ(clock.sleeps.size(), sleeps + 1) << "one sleep per wait";
+      EXPECT_EQ(clock.sleeps.back() % kFrame, 0) << "until a frame of the clock begins";
+      pc::outb(pc::kDacWriteIndexPort, 0);  // the work between two waits
+      EXPECT_NE(pc::inb(pc::kInputStatusPort) & pc::kStatusVerticalRetrace, 0) << "returns in the retrace";
+      pc::outb(pc::kDacWriteIndexPort, 0);
+    }
     EXPECT_FALSE(clock.interrupts_seen_on);
-    EXPECT_TRUE(machine().InterruptsEnabled());
+    EXPECT_TRUE(m.InterruptsEnabled());
+    if (first_uses.empty()) first_uses = uses;
+    EXPECT_EQ(uses, first_uses) << "the clock never shows in the count of uses";
   }
+  EXPECT_LT(first_uses[0], first_uses[1]);
+  EXPECT_EQ(first_uses[1], first_uses[2]);
 }
 
 }  // namespace

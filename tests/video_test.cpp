@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pc/cpu.h"
@@ -125,38 +126,14 @@ TEST_F(SmallVideoMemoryTest, APartialLastBankIsMappedWholeAndBigModesDoNotFit) {
   EXPECT_FALSE(v.SetMode(0x101, false));
 }
 
-// A clock the test moves by hand.
-struct FakeClock {
-  int64_t now = 0;
-  pc::VideoAdapter::Clock Get() {
-    return [this] { return now; };
-  }
-};
-
-TEST_F(VideoTest, TheRetraceBitIsSetAtTheStartOfEveryFrameForABriefPart) {
-  FakeClock clock;
-  video().SetClock(clock.Get());
-  constexpr int64_t kFrame = 1'000'000'000 / 70;
-  struct Case {
-    int64_t at_ns;
-    bool retrace;
-  };
-  for (Case c : {Case{0, true}, Case{30'000, true}, Case{100'000, false}, Case{kFrame / 2, false},
-                 Case{kFrame - 1, false}, Case{kFrame, true}, Case{5 * kFrame + 10, true}}) {
-    SCOPED_TRACE(c.at_ns);
-    clock.now = c.at_ns;
-    uint8_t status = pc::inb(pc::kInputStatusPort);
-    EXPECT_EQ((status & pc::kStatusVerticalRetrace) != 0, c.retrace);
-  }
-}
-
 // A clock with a sleep of its own: sleeping moves it on, and each read of the
 // clock takes a little time, as polling does.
 struct SleepyClock {
   int64_t now = 0;
+  int64_t step = 50;
   std::vector<int64_t> sleeps;  // the times slept until
   pc::VideoAdapter::Clock Get() {
-    return [this] { return now += 50; };
+    return [this] { return now += step; };
   }
   pc::VideoAdapter::Sleep Sleep() {
     return [this](int64_t until) {
@@ -166,29 +143,47 @@ struct SleepyClock {
   }
 };
 
-TEST_F(VideoTest, AProgramPollingBetweenRetracesSleepsUntilJustBeforeTheNext) {
-  constexpr int64_t kFrame = 1'000'000'000 / 70;
-  constexpr int64_t kRetrace = kFrame * 2 / 449;
+constexpr int64_t kFrameNs = 1'000'000'000 / 70;
+
+bool InRetrace() { return (pc::inb(pc::kInputStatusPort) & pc::kStatusVerticalRetrace) != 0; }
+
+TEST_F(VideoTest, EachPollMovesTheFrameToItsNextEdgeWhateverTheClockSays) {
+  // The same reads give the same bits on a clock that crawls and on one that
+  // races: where the frame stands follows the program's reads alone.
+  for (int64_t step : {int64_t{1}, int64_t{5'000'000}, int64_t{123'456'789}}) {
+    SCOPED_TRACE(step);
+    pc::Machine m;
+    pc::ScopedBind bind(m);
+    SleepyClock clock;
+    clock.step = step;
+    m.video().SetClock(clock.Get(), clock.Sleep());
+    std::string bits;
+    for (int i = 0; i < 2; ++i) bits += InRetrace() ? '1' : '0';
+    pc::outb(pc::kDacWriteIndexPort, 0);  // other work: the next read starts a new poll
+    for (int i = 0; i < 3; ++i) bits += InRetrace() ? '1' : '0';
+    pc::outb(pc::kDacWriteIndexPort, 0);
+    bits += InRetrace() ? '1' : '0';
+    EXPECT_EQ(bits, "011011") << "a first read shows the frame as the last poll left it";
+    EXPECT_EQ(m.video().In(pc::kInputStatusPort) & pc::kStatusDisplayBlank, pc::kStatusDisplayBlank)
+        << "bit 0 follows the retrace";
+  }
+}
+
+TEST_F(VideoTest, APollIntoTheRetraceSleepsUntilTheClocksNextFrameAndOutOfItNot) {
   SleepyClock clock;
+  clock.now = kFrameNs / 3;
   video().SetClock(clock.Get(), clock.Sleep());
-  auto retrace = [] { return (pc::inb(pc::kInputStatusPort) & pc::kStatusVerticalRetrace) != 0; };
-  // Polled the way a retrace wait does: out of the retrace, then into the next.
-  clock.now = kFrame / 3;
-  while (retrace()) {
+  // The way a retrace wait polls: out of the retrace, then into the next.
+  while (InRetrace()) {
   }
   long reads = 0;
-  while (!retrace()) ++reads;
-  EXPECT_GE(clock.now, kFrame);
-  EXPECT_LT(clock.now, kFrame + kRetrace) << "the read that sees the bit is inside the retrace";
+  while (!InRetrace()) ++reads;
   ASSERT_EQ(clock.sleeps.size(), 1u);
-  EXPECT_LT(clock.sleeps[0], kFrame) << "woken before the edge, so no read sees it late";
-  EXPECT_GT(clock.sleeps[0], kFrame - kFrame / 10);
-  EXPECT_LT(reads, 20'000) << "the wait was slept, not spun";
-
-  // Through the retrace itself the bit changes within microseconds: no sleep.
-  while (retrace()) {
+  EXPECT_EQ(clock.sleeps[0], kFrameNs) << "woken as the host's next frame begins";
+  EXPECT_LT(reads, 2) << "the wait was slept, not spun";
+  while (InRetrace()) {
   }
-  EXPECT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps.size(), 1u) << "the retrace is over at once";
 }
 
 TEST_F(VideoTest, ReadsWithOtherWorkBetweenThemAreNotPolling) {
@@ -196,22 +191,10 @@ TEST_F(VideoTest, ReadsWithOtherWorkBetweenThemAreNotPolling) {
   video().SetClock(clock.Get(), clock.Sleep());
   clock.now = 1'000'000;
   for (int i = 0; i < 100; ++i) {
-    pc::inb(pc::kInputStatusPort);
+    EXPECT_FALSE(InRetrace());
     pc::outb(pc::kDacWriteIndexPort, 0);
   }
   EXPECT_TRUE(clock.sleeps.empty());
-}
-
-TEST_F(VideoTest, TheRetraceBitTogglesOnTheRealClock) {
-  // Waits for a change of the bit both ways; a frame lasts about 14 ms.
-  auto wait_for = [](bool set) {
-    for (long i = 0; i < 2'000'000'000L; ++i)
-      if (((pc::inb(pc::kInputStatusPort) & pc::kStatusVerticalRetrace) != 0) == set) return true;
-    return false;
-  };
-  EXPECT_TRUE(wait_for(true));
-  EXPECT_TRUE(wait_for(false));
-  EXPECT_TRUE(wait_for(true));
 }
 
 TEST_F(VideoTest, ATextFrameCarriesTheCellsAndTheCursor) {

@@ -11,6 +11,7 @@
 
 #include "host/shared/culprit.h"
 #include "host/shared/pc_keys.h"
+#include "pc/bios_keyboard.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video.h"
@@ -196,6 +197,9 @@ std::optional<ScriptKey> Recorder::Decode(uint8_t byte, uint64_t work_uses, uint
 }
 
 bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest, uint64_t work_uses) {
+  // The program waits: it has taken every key in the buffer.
+  Settle();
+  Flush(true);
   pending_digest_ = digest;
   std::vector<ScriptKey> keys;
   for (uint8_t b : bytes) {
@@ -224,21 +228,74 @@ bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest
 }
 
 void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
+  Settle();
   // The bytes of a wait's keys were read when they went in.
   if (batch_left_ > 0) {
     --batch_left_;
+    last_ = Last::WaitKey;
     return;
   }
   uint64_t first = 0;
   auto key = Decode(byte, work_uses, &first);
-  if (!key) return;
-  std::string token = KeyToken(*key);
-  if (token.empty()) return;
-  Add({}, "after:" + std::to_string(first - reference_) + ":" + token, 0);
+  if (!key || KeyToken(*key).empty()) return;
+  last_ = Last::Own;
+  last_key_ = Ahead{};
+  last_key_.own = true;
+  last_key_.key = *key;
+  last_key_.at = first - reference_;
+}
+
+void Recorder::KeyStored() {
+  // Every stored word has its place in the line, so that takes match up.
+  if (last_ == Last::Own) {
+    last_key_.stored = true;
+    ahead_.push_back(last_key_);
+  } else {
+    Ahead other;
+    other.stored = true;
+    ahead_.push_back(other);
+  }
+  last_ = Last::None;
+}
+
+void Recorder::KeyTaken(uint8_t shift_flags) {
+  Settle();
+  for (Ahead& a : ahead_) {
+    if (!a.stored || a.taken) continue;
+    a.taken = true;
+    a.key.right_shift = (shift_flags & pc::kFlagRightShift) != 0;
+    a.key.left_shift = (shift_flags & pc::kFlagLeftShift) != 0;
+    a.key.ctrl = (shift_flags & pc::kFlagCtrl) != 0;
+    a.key.alt = (shift_flags & pc::kFlagAlt) != 0;
+    break;
+  }
+  Flush(false);
+}
+
+void Recorder::Settle() {
+  // A key that stored no word (Ctrl-Break, a full buffer) keeps the
+  // modifiers it came with.
+  if (last_ == Last::Own) {
+    last_key_.taken = true;
+    ahead_.push_back(last_key_);
+  }
+  last_ = Last::None;
+}
+
+void Recorder::Flush(bool all) {
+  while (!ahead_.empty() && (all || ahead_.front().taken)) {
+    const Ahead a = ahead_.front();
+    ahead_.pop_front();
+    if (!a.own) continue;
+    std::string token = KeyToken(a.key);
+    if (!token.empty()) Add({}, "after:" + std::to_string(a.at) + ":" + token, 0);
+  }
 }
 
 void Recorder::Finish() {
   if (fd_ < 0) return;
+  Settle();
+  Flush(true);
   if (!pending_digest_.empty()) Add(pending_digest_, "## the run ended while the program waited here", 0);
   pending_digest_.clear();
   ::close(fd_);

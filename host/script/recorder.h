@@ -60,6 +60,13 @@ class Recorder {
   bool Wait(const std::vector<uint8_t>& bytes, const std::string& digest, uint64_t work_uses);
   // A byte reaches the CPU at the program's work use `work_uses`.
   void KeyByte(uint8_t byte, uint64_t work_uses);
+  // The keyboard BIOS stored a key word from the byte just given to KeyByte;
+  // the program took the oldest stored one, with these BIOS shift flags. A
+  // key typed while the program works is written once taken, with the
+  // modifiers the program took it with (a Shift let go before the program
+  // came to the key does not count, one pressed since does).
+  void KeyStored();
+  void KeyTaken(uint8_t shift_flags);
   // The run is over: a last wait at which nothing went in keeps its digest.
   void Finish();
 
@@ -71,6 +78,23 @@ class Recorder {
   // to the "text" run that is open; written through at once.
   void Add(std::string digests, std::string keys, char run_char);
   void WriteTail();
+  // The key of the byte last given to KeyByte, stored or not, joins the line.
+  void Settle();
+  // Writes the keys at the front of the line whose modifiers are known; with
+  // `all`, every key (the BIOS buffer is empty, or the run is over).
+  void Flush(bool all);
+
+  // A key typed while the program works, or a stored word of some other key.
+  struct Ahead {
+    bool own = false;       // a key typed while the program worked, to be written
+    bool stored = false;    // a key word of it is in the BIOS buffer
+    bool taken = false;     // the program has taken it
+    ScriptKey key;          // own: the key, with its modifiers as typed until taken
+    uint64_t at = 0;        // own: work uses since the wait keys last went in at
+  };
+  std::deque<Ahead> ahead_;          // in the order the keys reached the CPU
+  enum class Last { None, WaitKey, Own } last_ = Last::None;  // what the last byte was
+  Ahead last_key_;                   // Own: that key
 
   int fd_ = -1;
   std::string path_;

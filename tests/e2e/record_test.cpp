@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "e2e/e2e.h"
 
@@ -20,6 +25,73 @@ std::string Lines(const std::string& text, const std::regex& line) {
   for (std::string l; std::getline(in, l);)
     if (std::regex_match(l, line)) out += l + "\n";
   return out;
+}
+
+// Every core busy with a process of its own, for as long as the object
+// lives (and never past a minute and a half, should the test die).
+class CpuLoad {
+ public:
+  CpuLoad() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        alarm(90);
+        for (volatile unsigned long n = 0;; ++n) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~CpuLoad() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// Keys that come while the zoom cursor moves (each move waits for the
+// display's retrace), while a render runs (Esc stops it part way) and while
+// the dump is written.
+constexpr const char* kKeysWhileItWorks =
+    "r Space Right Right Right after:2398:Right after:7780:Down after:7784:Down after:13354:Shift+Down 3 a "
+    "after:700:Esc shot:stopped.png r after:3000:Left Space f after:20:Up shot:end.png Esc";
+
+TEST(E2eRecord, KeysWhileTheProgramWorksGoInAtTheSamePointAtAnyTimingAndUnderLoad) {
+  struct Outcome {
+    std::optional<std::string> dump, recording, stopped, end;
+  };
+  auto run = [](const char* load) {
+    e2e::TempDir dir;
+    e2e::Result r = e2e::RunKeys(dir.path(), kKeysWhileItWorks, {"--record", "rec.keys"});
+    EXPECT_EQ(r.exit_code, 0) << load << "\n" << e2e::Describe(r);
+    return Outcome{e2e::ReadFile(dir / "MandData.txt"), e2e::ReadFile(dir / "rec.keys"),
+                   e2e::ReadFile(dir / "stopped.png"), e2e::ReadFile(dir / "end.png")};
+  };
+  const Outcome first = run("idle");
+  ASSERT_TRUE(first.dump && first.recording && first.stopped && first.end);
+  EXPECT_NE(first.recording->find("\nafter:700:Esc\n"), std::string::npos) << *first.recording;
+  auto same = [&](const Outcome& o, const std::string& what) {
+    EXPECT_TRUE(o.dump == first.dump) << what << ": the dump";
+    EXPECT_TRUE(o.recording == first.recording) << what << ": the recording\n" << o.recording.value_or("");
+    EXPECT_TRUE(o.stopped == first.stopped) << what << ": the screen where Esc stopped the render";
+    EXPECT_TRUE(o.end == first.end) << what << ": the last screen";
+  };
+  for (int i = 0; i < 2; ++i) same(run("idle"), "idle run " + std::to_string(i + 2));
+  {
+    CpuLoad load;
+    for (int i = 0; i < 3; ++i) same(run("loaded"), "run under load " + std::to_string(i + 1));
+  }
+  // And the recording replays to the same dump.
+  e2e::TempDir dir;
+  std::ofstream(dir / "rec.keys") << *first.recording;
+  e2e::Result replayed = e2e::Run(e2e::kBin, {"--keys-file", "rec.keys", "--display", "none", "--verify"}, dir.path());
+  EXPECT_EQ(replayed.exit_code, 0) << e2e::Describe(replayed);
+  EXPECT_TRUE(e2e::ReadFile(dir / "MandData.txt") == first.dump);
 }
 
 TEST(E2eRecord, AReplaysFramesAreTheRecordedRunsScreensAtItsWaits) {
