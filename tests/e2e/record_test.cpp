@@ -37,8 +37,8 @@ class CpuLoad {
       pid_t pid = fork();
       if (pid == 0) {
         alarm(90);
-        for (volatile unsigned long n = 0;; ++n) {
-        }
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
       }
       if (pid > 0) pids_.push_back(pid);
     }
