@@ -1,7 +1,8 @@
 // The certified row kernel: PointColour's colours computed in double with
 // AVX2, eight points at a time, each colour proven to be the 80-bit loop's;
-// a point it cannot prove goes back to that loop. Built with -mavx2 -mfma
-// -ffp-contract=off -frounding-math, run only where the CPU has both.
+// a point it cannot prove goes back to that loop. Built on x86-64 only, with
+// -mavx2 -mfma -ffp-contract=off -frounding-math, run only where the CPU has
+// both; render_certified_portable.cpp serves the other CPUs.
 //
 // ---- why every colour it writes is PointColour's ----
 //
@@ -57,15 +58,16 @@
 // denormals-are-zero off, the x87 at 64-bit precision and rounding to nearest
 // (Row checks these and hands back the whole row otherwise), the operation
 // list above (built with -ffp-contract=off: no other fusions), no -ffast-math.
+#include "app/render_kernel.h"
+
+#if defined(__x86_64__)
+
 #include <immintrin.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include "app/mandelbrot.h"
-#include "app/render_kernel.h"
-#include "pc/extended.h"
 
 namespace app::certified {
 
@@ -89,8 +91,6 @@ constexpr uint16_t kX87Extended = 0x0300;  // 64-bit precision, to nearest
 constexpr double kRangeD = static_cast<double>(kRange);
 constexpr int kLanes = 8;
 
-std::atomic<float> bound_scale{1.0f};
-
 struct Consts {
   __m256 k2, c1, c2, escape_f;
   __m256d escape;
@@ -100,7 +100,7 @@ struct Consts {
 
 // Read once per row; under upward rounding scale 1 leaves them exact.
 Consts MakeConsts() {
-  const float scale = bound_scale.load(std::memory_order_relaxed);
+  const float scale = BoundScale();
   Consts k;
   k.k2 = _mm256_set1_ps(kK2 * scale);
   k.c1 = _mm256_set1_ps(kC1);
@@ -350,8 +350,7 @@ bool ModesAsTheArgumentNeeds() {
 
 }  // namespace
 
-int Row(const double* xd, int* todo, int count, pc::Extended cy, uint8_t* out) {
-  const double cyd = static_cast<double>(cy);
+int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out) {
   if (!(std::fabs(cyd) <= kRangeD) || !ModesAsTheArgumentNeeds()) return count;
   RowPoints p;
   int nb = 0;
@@ -368,12 +367,20 @@ int Row(const double* xd, int* todo, int count, pc::Extended cy, uint8_t* out) {
   return RunRow(p, cyd, out, todo, nb);
 }
 
-int Trace(pc::Extended cx, pc::Extended cy, TraceStep* steps) {
-  const double cxd = static_cast<double>(cx), cyd = static_cast<double>(cy);
+int Avx2Trace(double cxd, double cyd, TraceStep* steps) {
   RoundingUp up;
   return TraceUp(cxd, cyd, steps);
 }
 
-void SetBoundScaleForTest(float scale) { bound_scale.store(scale, std::memory_order_relaxed); }
+}  // namespace app::certified
+
+#else  // not x86-64: never chosen, as CpuRunsCertifiedKernel is false
+
+namespace app::certified {
+
+int Avx2Row(const double*, int*, int count, double, uint8_t*) { return count; }
+int Avx2Trace(double, double, TraceStep*) { return 0; }
 
 }  // namespace app::certified
+
+#endif

@@ -1,10 +1,11 @@
 // The row kernel: the escape-time colours of one row of points, exact to the
 // plain loop, computed as fast as the CPU allows.
 //
-// The interior shortcuts come first. Where the CPU has AVX2 and FMA, the
-// certified double kernel (render_certified.cpp) takes the other points and
-// hands back those whose colour it cannot prove; the 80-bit loop below
-// computes what is left.
+// The interior shortcuts come first. The certified double kernel takes the
+// other points, in AVX2 where the CPU has AVX2 and FMA (render_certified.cpp),
+// in portable code elsewhere (render_certified_portable.cpp), and hands back
+// those whose colour it cannot prove; the 80-bit loop below computes what is
+// left.
 //
 // The 80-bit loop iterates two points together: each step of one point waits
 // on the x87's multiply latency, and the other point's independent step fills
@@ -144,9 +145,15 @@ void X87Points(const pc::Extended* xs, const int* todo, int left, pc::Extended c
 // ---- choosing the kernel ----
 
 bool DetectCertifiedCpu() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
+
+std::atomic<float> bound_scale{1.0f};
 
 std::atomic<RowKernel>& Active() {
   static std::atomic<RowKernel> kernel{DefaultRowKernel(std::getenv("VORLENTA_KERNEL"), CpuRunsCertifiedKernel())};
@@ -177,9 +184,9 @@ bool RowSuitsDouble(const pc::Extended* xs, int count, pc::Extended cy) {
 }  // namespace
 
 RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma) {
-  if (!cpu_has_avx2_fma) return RowKernel::kX87;
   if (env_value != nullptr && std::strcmp(env_value, "x87") == 0) return RowKernel::kX87;
-  return RowKernel::kCertified;
+  if (env_value != nullptr && std::strcmp(env_value, "portable") == 0) return RowKernel::kPortable;
+  return cpu_has_avx2_fma ? RowKernel::kCertified : RowKernel::kPortable;
 }
 
 bool CpuRunsCertifiedKernel() {
@@ -195,6 +202,17 @@ bool SetRowKernel(RowKernel kernel) {
   return true;
 }
 
+namespace certified {
+
+int Trace(double cxd, double cyd, TraceStep* steps) {
+  return ActiveRowKernel() == RowKernel::kCertified ? Avx2Trace(cxd, cyd, steps) : PortableTrace(cxd, cyd, steps);
+}
+
+void SetBoundScaleForTest(float scale) { bound_scale.store(scale, std::memory_order_relaxed); }
+float BoundScale() { return bound_scale.load(std::memory_order_relaxed); }
+
+}  // namespace certified
+
 KernelCounts TakeKernelCounts() {
   KernelCounts c;
   c.certified = counts.certified.exchange(0, std::memory_order_relaxed);
@@ -204,8 +222,8 @@ KernelCounts TakeKernelCounts() {
 }
 
 __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc::Extended cy, uint8_t* out) {
-  const bool certified =
-      ActiveRowKernel() == RowKernel::kCertified && count <= kMaxRow && RowSuitsDouble(xs, count, cy);
+  const RowKernel kernel = ActiveRowKernel();
+  const bool certified = kernel != RowKernel::kX87 && count <= kMaxRow && RowSuitsDouble(xs, count, cy);
   double xd[kMaxRow];  // the certified kernel's coordinates
   if (certified)
     for (int k = 0; k < count; ++k) xd[k] = static_cast<double>(xs[k]);
@@ -227,7 +245,9 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
   }
   if (left == 0) return;
   if (certified) {
-    const int back = certified::Row(xd, todo, left, cy, out);
+    const double cyd = static_cast<double>(cy);
+    const int back = kernel == RowKernel::kCertified ? certified::Avx2Row(xd, todo, left, cyd, out)
+                                                     : certified::PortableRow(xd, todo, left, cyd, out);
     counts.certified.fetch_add(static_cast<uint64_t>(left - back), std::memory_order_relaxed);
     counts.handed_back.fetch_add(static_cast<uint64_t>(back), std::memory_order_relaxed);
     left = back;

@@ -1,8 +1,9 @@
 // The row kernels behind ComputeRow: the 80-bit two-point loop, and the
-// certified double-precision one that runs where the CPU has AVX2 and FMA.
+// certified double-precision one in two builds: AVX2 and FMA where the CPU
+// has them (x86-64), portable code everywhere else.
 //
-// Both give PointColour's colours. The certified kernel iterates in double
-// and carries, per point, a bound on how far the 80-bit orbit can be from its
+// All give PointColour's colours. A certified kernel iterates in double and
+// carries, per point, a bound on how far the 80-bit orbit can be from its
 // own; a point whose escape decision the bound cannot settle goes back to the
 // 80-bit loop, which computes it from the start.
 #pragma once
@@ -15,17 +16,20 @@ namespace app {
 
 using namespace pc::extended_literals;
 
-enum class RowKernel : uint8_t { kX87, kCertified };
+// kCertified is the AVX2 build of the certified kernel, kPortable the build
+// that runs on any target.
+enum class RowKernel : uint8_t { kX87, kCertified, kPortable };
 
-// The kernel a process starts with: the certified one when the CPU can run
-// it, unless the VORLENTA_KERNEL value (nullptr when unset) is "x87".
+// The kernel a process starts with: the AVX2 one when the CPU can run it, the
+// portable one otherwise, unless the VORLENTA_KERNEL value (nullptr when
+// unset) is "x87" or "portable".
 RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma);
 
-// Whether this CPU has AVX2 and FMA.
+// Whether this CPU has AVX2 and FMA (never, but on x86-64).
 bool CpuRunsCertifiedKernel();
 
 // The kernel ComputeRow uses; set it only between renders (benchmarks and
-// tests compare the two). False, and no change, when the CPU cannot run it.
+// tests compare them). False, and no change, when the CPU cannot run it.
 RowKernel ActiveRowKernel();
 bool SetRowKernel(RowKernel kernel);
 
@@ -46,14 +50,15 @@ KernelCounts TakeKernelCounts();
 
 namespace certified {
 
-// The largest |coordinate| the certified kernel takes.
+// The largest |coordinate| the certified kernels take.
 inline constexpr pc::Extended kRange = 256.0_ext;
 
 // Colours of the points todo[0..count) of a row into out, xd[i] being
-// double(xs[i]); the points it cannot certify, and those outside kRange, are
-// moved to the front of todo and their number returned. Only on a CPU with
-// AVX2 and FMA.
-int Row(const double* xd, int* todo, int count, pc::Extended cy, uint8_t* out);
+// double(xs[i]) and cyd double(cy); the points it cannot certify, and those
+// outside kRange, are moved to the front of todo and their number returned.
+// Avx2Row only on a CPU with AVX2 and FMA.
+int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out);
+int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out);
 
 // ---- for the tests of the bound ----
 
@@ -67,13 +72,17 @@ struct TraceStep {
   Verdict verdict;
 };
 
-// The kernel's own steps for one point (|cx|, |cy| <= kRange), until it
-// decides or has taken 255 steps; returns the steps taken.
-int Trace(pc::Extended cx, pc::Extended cy, TraceStep* steps);
+// The active certified kernel's own steps for one point of (double(cx),
+// double(cy)), |cx|, |cy| <= kRange, until it decides or has taken 255 steps;
+// returns the steps taken.
+int Trace(double cxd, double cyd, TraceStep* steps);
+int Avx2Trace(double cxd, double cyd, TraceStep* steps);
+int PortableTrace(double cxd, double cyd, TraceStep* steps);
 
 // Multiplies the bound's rounding terms by scale (1 is the proven bound); a
 // test shows that half of it is caught. Only between renders.
 void SetBoundScaleForTest(float scale);
+float BoundScale();
 
 }  // namespace certified
 }  // namespace app

@@ -1,9 +1,10 @@
 // The renderer's colour computation, plain sequential loop against the
 // program's renderer (the pool with all the CPUs it may use, then with 2), on
 // the views that matter: the whole set and a boundary-heavy view, each at two
-// sizes. The "kernel" pairs compare the row kernels on one thread, the 80-bit
-// one against the certified double one (with the share of points it handed
-// back). At the end tables of the ratios plain / fast and 80-bit / certified.
+// sizes. The "kernel" rows compare the row kernels on one thread: the 80-bit
+// one, the certified double one in AVX2 and in portable code (with the share
+// of points they handed back). At the end tables of the ratios plain / fast
+// and 80-bit / certified.
 // The "show" pair renders the whole set at 1280 x 1024 on a virtual PC,
 // drawing included, as a key press in the program does it.
 #include <benchmark/benchmark.h>
@@ -93,7 +94,7 @@ void Kernel(benchmark::State& state, const View* v, app::RowKernel kernel) {
   }
   const app::KernelCounts c = app::TakeKernelCounts();
   const double iterated = static_cast<double>(c.certified + c.handed_back + c.x87_only);
-  if (kernel == app::RowKernel::kCertified && iterated > 0)
+  if (kernel != app::RowKernel::kX87 && iterated > 0)
     state.counters["handed_back_%"] = 100.0 * static_cast<double>(c.handed_back) / iterated;
   state.counters["threads"] = 1;
   app::SetRowKernel(app::DefaultRowKernel(nullptr, app::CpuRunsCertifiedKernel()));
@@ -126,12 +127,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     p->second / t);
       }
     }
-    std::printf("\n%-22s %12s %14s %14s\n", "view, one thread", "80-bit ms", "certified ms", "80-bit/cert.");
+    std::printf("\n%-22s %10s %10s %12s %12s %14s\n", "view, one thread", "80-bit ms", "AVX2 ms", "portable ms",
+                "80-bit/AVX2", "80-bit/portable");
     for (const std::string& view : views) {
       auto x = times_.find("kernel/x87/" + view + "/real_time");
-      auto c = times_.find("kernel/certified/" + view + "/real_time");
-      if (x == times_.end() || c == times_.end()) continue;
-      std::printf("%-22s %12.2f %14.2f %14.2f\n", view.c_str(), x->second, c->second, x->second / c->second);
+      if (x == times_.end()) continue;
+      auto ms = [&](const char* kernel) {
+        auto c = times_.find(std::string("kernel/") + kernel + "/" + view + "/real_time");
+        return c == times_.end() ? 0.0 : c->second;
+      };
+      const double avx2 = ms("certified"), portable = ms("portable");
+      std::printf("%-22s %10.2f %10.2f %12.2f %12.2f %14.2f\n", view.c_str(), x->second, avx2, portable,
+                  avx2 > 0 ? x->second / avx2 : 0.0, portable > 0 ? x->second / portable : 0.0);
     }
   }
 
@@ -176,7 +183,8 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   for (const View& v : kViews) {
-    for (auto [name, kernel] : {std::pair{"x87", app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified}}) {
+    for (auto [name, kernel] : {std::pair{"x87", app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified},
+                                std::pair{"portable", app::RowKernel::kPortable}}) {
       benchmark::RegisterBenchmark((std::string("kernel/") + name + "/" + v.name).c_str(), Kernel, &v, kernel)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();

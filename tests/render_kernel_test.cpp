@@ -1,6 +1,6 @@
-// The row kernels: the certified double kernel's bound checked step by step
-// against the 80-bit orbit, its colours against PointColour, and the choice
-// of kernel.
+// The row kernels: the certified double kernels' bounds (AVX2 and portable)
+// checked step by step against the 80-bit orbit, their colours against
+// PointColour, and the choice of kernel.
 //
 // VORLENTA_LONG_EXACTNESS=N runs the exactness test on N random views per
 // radius at 640 x 480 instead of one at 320 x 240, and prints the points
@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fenv.h>
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -90,10 +92,11 @@ void OnThreads(size_t n, Work work) {
   for (auto& th : pool) th.join();
 }
 
-class CertifiedKernel : public ::testing::Test {
+// Each test once per certified kernel.
+class CertifiedKernel : public ::testing::TestWithParam<app::RowKernel> {
  protected:
   void SetUp() override {
-    if (!app::SetRowKernel(app::RowKernel::kCertified)) GTEST_SKIP() << "the CPU has no AVX2 and FMA";
+    if (!app::SetRowKernel(GetParam())) GTEST_SKIP() << "the CPU has no AVX2 and FMA";
   }
   void TearDown() override {
     app::certified::SetBoundScaleForTest(1.0f);
@@ -118,7 +121,7 @@ struct BoundCheck {
 // The 80-bit orbit next to the kernel's traced one: PointColour's operations.
 void CheckPoint(const Point& p, TraceStep* trace, BoundCheck& r) {
   if (!(std::fabs(p.cx) <= app::certified::kRange && std::fabs(p.cy) <= app::certified::kRange)) return;
-  const int n = app::certified::Trace(p.cx, p.cy, trace);
+  const int n = app::certified::Trace(static_cast<double>(p.cx), static_cast<double>(p.cy), trace);
   long double zr = 0.0L, zi = 0.0L;
   ++r.points;
   for (int k = 0; k < n; ++k) {
@@ -179,7 +182,7 @@ BoundCheck CheckBound(const std::vector<Point>& points) {
   return all;
 }
 
-TEST_F(CertifiedKernel, BoundHoldsAtEveryStepAndHalfOfItIsCaught) {
+TEST_P(CertifiedKernel, BoundHoldsAtEveryStepAndHalfOfItIsCaught) {
   // Colours alone would not show a bound too small: a wrong colour needs a
   // decision within the missing part. Each step's distance and escape sum do.
   const std::vector<Point> points = BoundPoints();
@@ -206,18 +209,36 @@ struct Exactness {
   uint64_t points = 0, differ = 0, modes_changed = 0;
 };
 
+// The floating-point control registers, status flags left out: what a
+// kernel must leave as it found it.
+#if defined(__x86_64__)
 constexpr uint32_t kMxcsrFlags = 0x3F;
 constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 constexpr uint32_t kMxcsrDenormalsAreZero = 0x0040;
 constexpr uint16_t kX87Precision = 0x0300;
 constexpr uint16_t kX87Precision53 = 0x0200;
 
-uint32_t MxcsrControl() { return _mm_getcsr() & ~kMxcsrFlags; }
 uint16_t X87Control() {
   uint16_t cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
   return cw;
 }
+void SetX87Control(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+
+uint64_t FpControl() { return uint64_t{_mm_getcsr() & ~kMxcsrFlags} << 16 | X87Control(); }
+void SetFpControl(uint64_t control) {
+  _mm_setcsr(static_cast<uint32_t>(control >> 16));
+  SetX87Control(static_cast<uint16_t>(control));
+}
+#elif defined(__aarch64__)
+constexpr uint64_t kFpcrFlushToZero = uint64_t{1} << 24;
+
+uint64_t FpControl() { return __builtin_aarch64_get_fpcr64(); }
+void SetFpControl(uint64_t control) { __builtin_aarch64_set_fpcr64(control); }
+#else
+uint64_t FpControl() { return static_cast<uint64_t>(fegetround()); }
+void SetFpControl(uint64_t control) { fesetround(static_cast<int>(control)); }
+#endif
 
 // Every row of the grid through ComputeRow, every point through PointColour.
 Exactness CheckColours(const Grid& g) {
@@ -225,11 +246,10 @@ Exactness CheckColours(const Grid& g) {
   OnThreads(g.ys.size(), [&](unsigned t, size_t first, size_t end) {
     std::vector<uint8_t> row(g.xs.size());
     Exactness& e = parts[t];
-    const uint32_t mxcsr = MxcsrControl();
-    const uint16_t x87 = X87Control();
+    const uint64_t control = FpControl();
     for (size_t r = first; r < end; ++r) {
       app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[r], row.data());
-      e.modes_changed += MxcsrControl() != mxcsr || X87Control() != x87;
+      e.modes_changed += FpControl() != control;
       for (size_t k = 0; k < g.xs.size(); ++k) e.differ += row[k] != app::PointColour(g.xs[k], g.ys[r]);
       e.points += g.xs.size();
     }
@@ -243,7 +263,7 @@ Exactness CheckColours(const Grid& g) {
   return all;
 }
 
-TEST_F(CertifiedKernel, ColoursArePointColoursOnTheReferenceViews) {
+TEST_P(CertifiedKernel, ColoursArePointColoursOnTheReferenceViews) {
   app::TakeKernelCounts();
   for (const Reference& v : kReferenceViews) {
     const Exactness e = CheckColours(GridOfView(v.port_x, v.port_y, v.x, v.y, v.radius));
@@ -254,7 +274,7 @@ TEST_F(CertifiedKernel, ColoursArePointColoursOnTheReferenceViews) {
   EXPECT_GT(c.certified, 10 * c.handed_back) << "the certified kernel did the work";
 }
 
-TEST_F(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
+TEST_P(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
   const char* long_run = std::getenv("VORLENTA_LONG_EXACTNESS");
   const int views = long_run != nullptr ? std::max(1, std::atoi(long_run)) : 1;
   const int16_t port_x = long_run != nullptr ? 639 : 319, port_y = long_run != nullptr ? 479 : 239;
@@ -284,37 +304,44 @@ TEST_F(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
   if (long_run != nullptr) std::printf("%llu points checked\n", static_cast<unsigned long long>(total));
 }
 
-TEST_F(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
-  // Flush-to-zero, denormals-are-zero, or the x87 at double precision: the
-  // whole row goes to the 80-bit loop, whose colours are PointColour's under
-  // the same modes.
+TEST_P(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
+  // Rounding other than to nearest, subnormals flushed, or the x87 at double
+  // precision: the whole row goes to the 80-bit loop, whose colours are
+  // PointColour's under the same modes.
   const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.001L);
   const long double cy = g.ys[100];
   std::vector<uint8_t> row(g.xs.size());
-  const uint32_t mxcsr = _mm_getcsr();
-  uint16_t cw = X87Control();
-  const uint16_t extended = cw;
-  for (int which = 0; which < 3; ++which) {
-    if (which < 2) {
-      _mm_setcsr(mxcsr | (which == 0 ? kMxcsrFlushToZero : kMxcsrDenormalsAreZero));
-    } else {
-      cw = static_cast<uint16_t>((extended & ~kX87Precision) | kX87Precision53);
-      __asm__ volatile("fldcw %0" : : "m"(cw));
-    }
+  const uint64_t saved = FpControl();
+  struct Case {
+    const char* what;
+    void (*set)(uint64_t saved);
+  };
+  const Case cases[] = {
+      {"rounding toward zero", [](uint64_t) { fesetround(FE_TOWARDZERO); }},
+#if defined(__x86_64__)
+      {"flush to zero", [](uint64_t c) { _mm_setcsr(static_cast<uint32_t>(c >> 16) | kMxcsrFlushToZero); }},
+      {"denormals are zero", [](uint64_t c) { _mm_setcsr(static_cast<uint32_t>(c >> 16) | kMxcsrDenormalsAreZero); }},
+      {"x87 at double precision",
+       [](uint64_t c) { SetX87Control(static_cast<uint16_t>((c & ~kX87Precision) | kX87Precision53)); }},
+#elif defined(__aarch64__)
+      {"flush to zero", [](uint64_t c) { SetFpControl(c | kFpcrFlushToZero); }},
+#endif
+  };
+  for (const Case& m : cases) {
+    m.set(saved);
     app::TakeKernelCounts();
     app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), cy, row.data());
     const app::KernelCounts c = app::TakeKernelCounts();
     int differ = 0;
     for (size_t k = 0; k < g.xs.size(); ++k) differ += row[k] != app::PointColour(g.xs[k], cy);
-    _mm_setcsr(mxcsr);
-    __asm__ volatile("fldcw %0" : : "m"(extended));
-    EXPECT_EQ(c.certified, 0u) << which;
-    EXPECT_GT(c.handed_back, 0u) << which;
-    EXPECT_EQ(differ, 0) << which;
+    SetFpControl(saved);
+    EXPECT_EQ(c.certified, 0u) << m.what;
+    EXPECT_GT(c.handed_back, 0u) << m.what;
+    EXPECT_EQ(differ, 0) << m.what;
   }
 }
 
-TEST_F(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
+TEST_P(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
   const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 1e-14L);
   std::vector<uint8_t> row(g.xs.size());
   app::TakeKernelCounts();
@@ -326,7 +353,7 @@ TEST_F(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
 
 // Rows outside what the argument covers: beyond double's range a conversion
 // would overflow, and with the traps on that ends the worker.
-TEST_F(CertifiedKernel, RowsBeyondItsRangeGoToThe80BitLoopWithTheTrapsOn) {
+TEST_P(CertifiedKernel, RowsBeyondItsRangeGoToThe80BitLoopWithTheTrapsOn) {
   struct Case {
     const char* what;
     long double x0, step, cy;
@@ -357,9 +384,15 @@ TEST_F(CertifiedKernel, RowsBeyondItsRangeGoToThe80BitLoopWithTheTrapsOn) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Kernels, CertifiedKernel,
+                         ::testing::Values(app::RowKernel::kCertified, app::RowKernel::kPortable),
+                         [](const ::testing::TestParamInfo<app::RowKernel>& info) {
+                           return info.param == app::RowKernel::kCertified ? "Avx2" : "Portable";
+                         });
+
 // ---- which kernel ----
 
-TEST(RowKernelChoice, CertifiedWhereTheCpuHasItUnlessAskedForX87) {
+TEST(RowKernelChoice, Avx2WhereTheCpuHasItPortableElseUnlessAskedFor) {
   struct Case {
     const char* env;
     bool cpu;
@@ -370,8 +403,10 @@ TEST(RowKernelChoice, CertifiedWhereTheCpuHasItUnlessAskedForX87) {
       {"", true, app::RowKernel::kCertified},
       {"x87", true, app::RowKernel::kX87},
       {"certified", true, app::RowKernel::kCertified},
-      {nullptr, false, app::RowKernel::kX87},
-      {"certified", false, app::RowKernel::kX87},
+      {"portable", true, app::RowKernel::kPortable},
+      {nullptr, false, app::RowKernel::kPortable},
+      {"certified", false, app::RowKernel::kPortable},
+      {"x87", false, app::RowKernel::kX87},
   };
   for (const Case& c : cases)
     EXPECT_EQ(app::DefaultRowKernel(c.env, c.cpu), c.kernel) << (c.env ? c.env : "unset") << " " << c.cpu;
