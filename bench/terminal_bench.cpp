@@ -1,11 +1,17 @@
 // The terminal front-end's picture: one frame of a changing 256-colour
-// picture painted at terminal sizes people use, as symbols and as sixels.
+// picture painted at terminal sizes people use, as symbols and as sixels;
+// and the bytes one step of the zoom cursor sends in each image protocol.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <string>
 
+#include "app/program.h"
+#include "app/viewer.h"
+#include "crt/console.h"
 #include "host/terminal/terminal_draw.h"
+#include "pc/cpu.h"
+#include "pc/machine.h"
 #include "pc/video.h"
 
 namespace {
@@ -63,6 +69,56 @@ void BM_Sixel(benchmark::State& state) { Paint(state, host::TerminalGraphics::Si
 BENCHMARK(BM_Symbols)->Args({640, 480, 80, 25})->Args({640, 480, 200, 60})->Args({1280, 1024, 200, 60})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sixel)->Args({640, 480, 80, 25})->Args({1280, 1024, 200, 60})->Unit(benchmark::kMillisecond);
+
+// The viewer as a person sees it after r and Space: the start view rendered,
+// the zoom cursor on it.
+class Viewer {
+ public:
+  Viewer() : bind_(machine_) {
+    app::ResetState();
+    crt::InitConsole();
+    app::StartUp();
+    app::Execute(app::cmRender);
+    app::Execute(app::cmCursor);
+  }
+  ~Viewer() { app::ShutDown(); }
+  pc::Frame Snapshot() { return machine_.video().Snapshot(); }
+
+ private:
+  pc::Machine machine_;
+  pc::ScopedBind bind_;
+};
+
+// Bytes of one cursor step (eight right, eight back left) after the whole picture,
+// in a terminal of 80 x 25 cells of 16 x 32 pixels (tmux's, say): "step" a
+// step, "whole" the picture, "share" the one of the other.
+void CursorStep(benchmark::State& state, host::TerminalGraphics graphics) {
+  Viewer viewer;
+  host::TerminalPainter painter(graphics, host::TerminalColours::Truecolor);
+  painter.Resize(80, 25, 16, 32);
+  std::string out;
+  painter.Paint(viewer.Snapshot(), &out);
+  const size_t whole = out.size();
+  size_t bytes = 0;
+  int steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app::Execute(steps++ / 8 % 2 == 0 ? app::cmRC : app::cmLC);
+    pc::Frame frame = viewer.Snapshot();
+    state.ResumeTiming();
+    out.clear();
+    painter.Paint(frame, &out);
+    bytes += out.size();
+  }
+  double step = double(bytes) / double(state.iterations());
+  state.counters["step"] = step;
+  state.counters["whole"] = double(whole);
+  state.counters["share"] = step / double(whole);
+}
+void BM_KittyCursorStep(benchmark::State& state) { CursorStep(state, host::TerminalGraphics::Kitty); }
+void BM_SixelCursorStep(benchmark::State& state) { CursorStep(state, host::TerminalGraphics::Sixel); }
+BENCHMARK(BM_KittyCursorStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixelCursorStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

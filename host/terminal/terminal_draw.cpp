@@ -3,14 +3,13 @@
 #include "host/terminal/terminal_draw.h"
 
 #include <chafa.h>
-#include <sixel.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "host/shared/cp437.h"
 #include "host/shared/font.h"
+#include "host/terminal/terminal_image.h"
 
 namespace host {
 
@@ -32,7 +31,8 @@ constexpr char32_t kFullBlock = 0x2588;
 // 0, 0, 0 at the corner of the 6 x 6 x 6 cube.
 constexpr uint32_t kFixedBlack = 16;
 
-constexpr char kKittyDeleteAll[] = "\x1b_Ga=d\x1b\\";
+// Every kitty image and its data.
+constexpr char kKittyDeleteAll[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 uint32_t Pack(Rgb c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 
@@ -124,53 +124,6 @@ RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, 
   return out;
 }
 
-namespace {
-
-int AppendSixel(char* data, int size, void* out) {
-  static_cast<std::string*>(out)->append(data, size_t(size));
-  return size;
-}
-
-}  // namespace
-
-bool EncodeSixel(const RgbImage& image, std::string* out) {
-  size_t count = size_t(image.width) * size_t(image.height);
-  if (count == 0 || image.rgb.size() < count * 3) return false;
-  // The picture's own colours, numbered in order of appearance.
-  std::unordered_map<uint32_t, uint8_t> numbers;
-  std::vector<uint8_t> palette, indices(count);
-  for (size_t i = 0; i < count && numbers.size() <= 256; ++i) {
-    const uint8_t* p = &image.rgb[i * 3];
-    uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    auto [at, added] = numbers.try_emplace(colour, static_cast<uint8_t>(numbers.size()));
-    if (added && numbers.size() <= 256) palette.insert(palette.end(), p, p + 3);
-    indices[i] = at->second;
-  }
-  bool own_colours = numbers.size() <= 256;
-  sixel_dither_t* dither = nullptr;
-  sixel_output_t* output = nullptr;
-  bool ok = SIXEL_SUCCEEDED(sixel_dither_new(&dither, own_colours ? int(numbers.size()) : 256, nullptr)) &&
-            SIXEL_SUCCEEDED(sixel_output_new(&output, AppendSixel, out, nullptr));
-  std::vector<uint8_t> rgb;
-  unsigned char* pixels = indices.data();
-  if (ok && own_colours) {
-    sixel_dither_set_palette(dither, palette.data());
-    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-  } else if (ok) {
-    rgb = image.rgb;
-    pixels = rgb.data();
-    ok = SIXEL_SUCCEEDED(sixel_dither_initialize(dither, pixels, image.width, image.height, SIXEL_PIXELFORMAT_RGB888,
-                                                 SIXEL_LARGE_AUTO, SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO));
-  }
-  if (ok) {
-    sixel_dither_set_diffusion_type(dither, SIXEL_DIFFUSE_NONE);
-    ok = SIXEL_SUCCEEDED(sixel_encode(pixels, image.width, image.height, 0, dither, output));
-  }
-  if (output != nullptr) sixel_output_unref(output);
-  if (dither != nullptr) sixel_dither_unref(dither);
-  return ok;
-}
-
 // libchafa's objects, made again when the picture's size changes.
 struct TerminalPainter::Chafa {
   ChafaSymbolMap* symbols = nullptr;
@@ -219,7 +172,10 @@ struct TerminalPainter::Chafa {
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, TerminalColours colours)
     : graphics_(graphics == TerminalGraphics::Automatic ? TerminalGraphics::Symbols : graphics),
       colours_(colours == TerminalColours::Automatic ? TerminalColours::Truecolor : colours),
-      chafa_(std::make_unique<Chafa>()) {}
+      chafa_(std::make_unique<Chafa>()) {
+  if (graphics_ == TerminalGraphics::Kitty) sender_ = std::make_unique<PictureSender>(ImageProtocol::Kitty);
+  if (graphics_ == TerminalGraphics::Sixel) sender_ = std::make_unique<PictureSender>(ImageProtocol::Sixel);
+}
 
 TerminalPainter::~TerminalPainter() = default;
 
@@ -344,18 +300,15 @@ void TerminalPainter::PaintImage(const pc::Frame& frame, std::string* picture) {
   bool sixel = graphics_ == TerminalGraphics::Sixel;
   RgbImage image = KeepLinesDownscale(FrameToImage(frame, NoFont()), ShownHeight(frame.width, frame.height),
                                       columns * cw, rows * ch, !sixel);
-  AppendMove(picture, top, left);
-  if (sixel) {
-    if (!EncodeSixel(image, picture)) picture->clear();
+  if (sender_ != nullptr) {
+    sender_->Show(image, top, left, cw, ch, picture);
     return;
   }
-  ChafaPixelMode mode = graphics_ == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2;
-  ChafaCanvas* canvas = chafa_->CanvasFor(columns, rows, cw, ch, mode, CHAFA_CANVAS_MODE_TRUECOLOR);
+  AppendMove(picture, top, left);
+  ChafaCanvas* canvas = chafa_->CanvasFor(columns, rows, cw, ch, CHAFA_PIXEL_MODE_ITERM2, CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, image.rgb.data(), image.width, image.height,
                                image.width * 3);
   GString* printed = chafa_canvas_print(canvas, chafa_->term);
-  // Each image is sent anew; the one before goes.
-  if (graphics_ == TerminalGraphics::Kitty) *picture += kKittyDeleteAll;
   picture->append(printed->str, printed->len);
   g_string_free(printed, TRUE);
 }
@@ -386,6 +339,7 @@ void TerminalPainter::WriteCells(const std::vector<Cell>& cells, std::string* ou
 
 void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
   if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) valid_ = false;
+  if (!valid_ && sender_ != nullptr) sender_->Forget();  // the screen is cleared below
   bool image_mode = !frame.text && graphics_ != TerminalGraphics::Symbols;
   // Around a picture the monitor is black; in 256 colours the fixed black.
   uint32_t blank = frame.text || colours_ != TerminalColours::Indexed256 ? TextColour(0) : kFixedBlack;
@@ -410,7 +364,9 @@ void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
     shown_image_.clear();
   }
   WriteCells(cells, out);
-  if (!frame.text && picture != shown_image_) {
+  if (sender_ != nullptr) {
+    *out += picture;  // what changed
+  } else if (!frame.text && picture != shown_image_) {
     *out += picture;
     shown_image_ = std::move(picture);
   }

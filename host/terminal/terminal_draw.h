@@ -9,11 +9,12 @@
 // Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
 // 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
 // symbols chosen by shape (in 256 colours from the 240 fixed ones only, as
-// colours 0 to 15 are each terminal's own) or as a kitty or iTerm2 image, or by libsixel as a
-// sixel image (libchafa's sixel palette drops most of a picture's rarer
-// colours). The picture is first scaled by a downscale that keeps one-pixel
-// lines (the zoom cursor); for symbols, at libchafa's working size, it also
-// tells their positions apart.
+// colours 0 to 15 are each terminal's own) or as an iTerm2 image; or as a
+// sixel image in the picture's own colours or a kitty image, both sent again
+// only where they changed (terminal_image.h; libchafa's sixel palette drops
+// most of a picture's rarer colours). The picture is first scaled by a
+// downscale that keeps one-pixel lines (the zoom cursor); for symbols, at
+// libchafa's working size, it also tells their positions apart.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,7 @@ namespace host {
 // changes the result; without, the picture keeps to its own colours.
 RgbImage KeepLinesDownscale(const RgbImage& image, int shown_height, int width, int height, bool blend = true);
 
-// A sixel picture (DCS q ... ST) of `image`, in its own colours when it has
-// no more than 256, else in 256 chosen by libsixel. False when libsixel fails.
-bool EncodeSixel(const RgbImage& image, std::string* out);
+class PictureSender;
 
 class TerminalPainter {
  public:
@@ -79,6 +78,7 @@ class TerminalPainter {
   TerminalGraphics graphics_;
   TerminalColours colours_;
   std::unique_ptr<Chafa> chafa_;
+  std::unique_ptr<PictureSender> sender_;  // kitty and sixel
   int columns_ = 80;          // terminal size in cells
   int rows_ = 24;
   int cell_width_ = 0;        // pixels, 0: unknown
@@ -88,7 +88,7 @@ class TerminalPainter {
   int was_width_ = 0;         // and its size
   int was_height_ = 0;
   std::vector<Cell> shown_;   // columns_ x rows_ cells on the terminal now
-  std::string shown_image_;   // the image sequence last written
+  std::string shown_image_;   // the iTerm2 image sequence last written
   bool cursor_shown_ = false; // the terminal's cursor is on, at these
   int cursor_row_ = 0;
   int cursor_column_ = 0;
