@@ -7,14 +7,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "host/headless/headless.h"
+#include "host/movie/encoder.h"
+#include "host/movie/flight.h"
 #include "host/script/options.h"
+#include "host/script/pilot.h"
 #include "host/script/recorder.h"
 #include "host/script/script.h"
 #include "host/shared/cp437.h"
@@ -36,6 +41,9 @@ namespace host {
 namespace {
 
 constexpr int kScriptEndedStatus = 124;
+// A video that could not be made whole; one stopped by Ctrl-C.
+constexpr int kMovieFailedStatus = 1;
+constexpr int kMovieStoppedStatus = 130;
 constexpr const char* kScriptEndedMessage = "script ended while the program waits for a key";
 // How long an idle program sleeps between its polls when no key comes.
 constexpr std::chrono::milliseconds kIdleWait{5};
@@ -58,13 +66,14 @@ std::vector<uint8_t> TextCells(pc::Machine& machine) {
 class Session final : public pc::HostLink {
  public:
   Session(pc::Machine& machine, FrontEnd* front_end, bool headless, std::optional<ScriptPlayer> player,
-          Recorder* recorder, FrameWriter* frames)
+          Recorder* recorder, FrameWriter* frames, MoviePilot* pilot)
       : machine_(machine),
         front_end_(front_end),
         headless_(headless),
         player_(std::move(player)),
         recorder_(recorder),
-        frames_(frames) {}
+        frames_(frames),
+        pilot_(pilot) {}
 
   // Before the program starts: the now: keys that lead the script go in at once.
   void Start() {
@@ -84,10 +93,16 @@ class Session final : public pc::HostLink {
       ScriptPlayer::Outcome outcome = player_->AtWait(machine_);
       if (player_->waits() != waits) Waited(machine_.kbc().PendingBytes(), true);
       if (outcome != ScriptPlayer::Outcome::Ended) return;
+    } else if (pilot_ != nullptr) {
+      // The pilot looks at the keyboard itself.
     } else if (machine_.kbc().HasPending()) {
       return;  // the user's key is on its way
     } else if (headless_ && recorder_ != nullptr) {
       Waited({}, true);
+    }
+    if (pilot_ != nullptr) {
+      if (pilot_->AtWait(machine_)) return;
+      pc::EndRun(kMovieFailedStatus, "--movie: the program went on after the flight's Esc");
     }
     if (headless_) pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
     if (recorder_ != nullptr) {
@@ -112,6 +127,8 @@ class Session final : public pc::HostLink {
 
   // Keys from the front-end; any thread.
   void Type(const std::vector<uint8_t>& bytes) {
+    // The pilot has the keyboard while it flies.
+    if (pilot_ != nullptr) return;
     if (recorder_ == nullptr) {
       SendScanCodes(machine_, bytes);
       return;
@@ -173,6 +190,7 @@ class Session final : public pc::HostLink {
   std::optional<ScriptPlayer> player_;
   Recorder* recorder_;    // with --record or --frames
   FrameWriter* frames_;   // with --frames
+  MoviePilot* pilot_;     // with --movie
   std::vector<uint8_t> screen_at_wait_;  // text cells at the last wait, empty before the first
   std::atomic<bool> switched_off_{false};
   mutable std::mutex typed_mutex_;
@@ -339,12 +357,97 @@ std::vector<std::string> LinesWrittenSince(const std::vector<uint8_t>& before, c
 
 namespace {
 
+void DropClosingEsc(std::vector<ScriptStep>* steps) {
+  for (size_t i = steps->size(); i-- > 0;) {
+    const ScriptStep& step = (*steps)[i];
+    if (step.kind == ScriptStep::Kind::Screen) continue;
+    const ScriptKey plain{PcKey::Esc};
+    const ScriptKey& k = step.key;
+    if (step.kind == ScriptStep::Kind::Key && k.key == plain.key && !k.left_shift && !k.right_shift && !k.ctrl &&
+        !k.alt) {
+      steps->erase(steps->begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    return;
+  }
+}
+
+// SIGINT while a flight is made: the pilot stops at the next frame.
+std::atomic<MoviePilot*> interrupted_pilot{nullptr};
+
+void OnMovieInterrupt(int) {
+  if (MoviePilot* pilot = interrupted_pilot.load()) pilot->Stop();
+}
+
+class MovieInterrupt {
+ public:
+  explicit MovieInterrupt(MoviePilot* pilot) {
+    if (pilot == nullptr) return;
+    interrupted_pilot.store(pilot);
+    struct sigaction action {};
+    action.sa_handler = OnMovieInterrupt;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  ~MovieInterrupt() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    interrupted_pilot.store(nullptr);
+  }
+  MovieInterrupt(const MovieInterrupt&) = delete;
+  MovieInterrupt& operator=(const MovieInterrupt&) = delete;
+
+ private:
+  bool installed_ = false;
+  struct sigaction previous_ {};
+};
+
+// The flight's log beside PNG frames: the view typed for each.
+void WriteFlightLog(const std::string& folder, const MoviePilot& pilot) {
+  const std::string path = folder + "/flight.txt";
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    std::fprintf(stderr, "vorlenta: --movie: cannot write %s: %s\n", Culprit(path).c_str(), std::strerror(errno));
+    return;
+  }
+  std::fprintf(file, "## frame, the view typed for it (centre and radius, or the radius alone)\n");
+  const std::vector<std::string>& views = pilot.views_typed();
+  for (size_t k = 0; k < views.size(); ++k)
+    std::fprintf(file, "frame-%05zu.png %s\n", k + 1, views[k].empty() ? "## the key script's last view" : views[k].c_str());
+  if (std::fclose(file) != 0)
+    std::fprintf(stderr, "vorlenta: --movie: cannot write %s: %s\n", Culprit(path).c_str(), std::strerror(errno));
+}
+
+// Closes the video and says how the flight ended; the exit status it asks
+// for, 0 when the program's own stands.
+int FinishMovie(const Options& options, const MoviePilot& pilot, movie::MovieWriter& writer, int program_code) {
+  std::string error;
+  const bool written = writer.Finish(&error);
+  const std::string name = Culprit(options.movie_file);
+  if (writer.kind() == movie::MovieKind::PngFolder) WriteFlightLog(options.movie_file, pilot);
+  if (!written) {
+    std::fprintf(stderr, "vorlenta: --movie: %s: %s\n", name.c_str(), error.c_str());
+    return kMovieFailedStatus;
+  }
+  if (pilot.done()) return 0;
+  const std::string made = std::to_string(pilot.frames_taken()) + " of " + std::to_string(pilot.frames_planned());
+  if (pilot.stopped()) {
+    std::fprintf(stderr, "vorlenta: --movie: stopped after %s frames; %s holds them\n", made.c_str(), name.c_str());
+    return kMovieStoppedStatus;
+  }
+  std::fprintf(stderr, "vorlenta: --movie: the program ended after %s frames; %s holds them\n", made.c_str(),
+               name.c_str());
+  return program_code != 0 ? 0 : kMovieFailedStatus;
+}
+
 // What the command line asks for, checked and opened: nothing runs yet.
 struct Plan {
   Options options;
   std::optional<ScriptPlayer> player;
   std::unique_ptr<Recorder> recorder;    // with --record or --frames
   std::unique_ptr<FrameWriter> frames;   // with --frames
+  std::unique_ptr<movie::MovieWriter> movie;  // with --movie
+  std::unique_ptr<MoviePilot> pilot;          // with --movie
   std::unique_ptr<FrontEnd> front_end;
   bool headless = false;
 };
@@ -379,6 +482,9 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* pla
           return step.kind == ScriptStep::Kind::Screen;
         }))
       return refuse("--verify: the script has no screen digests (## screen ...) to compare; --record writes them");
+    // A script's closing Esc would end the program before the flight: a
+    // recording ends with the key that quit it.
+    if (!options.movie_file.empty()) DropClosingEsc(&steps);
     plan->player.emplace(std::move(steps));
     if (options.verify) plan->player->Verify(options.keys_file);
   }
@@ -388,6 +494,25 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* pla
   if (!options.frames_dir.empty()) {
     plan->frames = std::make_unique<FrameWriter>();
     if (!plan->frames->Open(options.frames_dir, &error)) return refuse("--frames: " + error);
+  }
+  if (!options.movie_file.empty()) {
+    plan->movie = std::make_unique<movie::MovieWriter>();
+    if (!plan->movie->Open(options.movie_file, options.movie_fps, &error)) return refuse("--movie: " + error);
+    MoviePlan flight;
+    std::string why;
+    if (!options.movie_from.empty()) movie::ParseView(options.movie_from, &flight.from, &why);
+    if (!options.movie_to.empty()) {
+      flight.to.emplace();
+      movie::ParseView(options.movie_to, &*flight.to, &why);
+    }
+    flight.frames = MovieFrames(options);
+    for (const movie::MovieSize& size : movie::MovieSizes())
+      if (size.width == options.movie_width && size.height == options.movie_height) flight.size = size;
+    // A progress line where a person watches standard error, unless the
+    // terminal is the PC's screen.
+    const bool progress = ::isatty(STDERR_FILENO) == 1 && options.display != Display::Terminal;
+    plan->pilot = std::make_unique<MoviePilot>(flight, plan->movie.get(), progress);
+    if (!plan->pilot->Check(&error)) return refuse(error);
   }
   plan->front_end = ChooseFrontEnd(options, &plan->headless, &error);
   if (plan->front_end == nullptr) return refuse(error);
@@ -400,6 +525,9 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* pla
 int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()) {
   machine.SetHost(&session);
   session.Start();
+  // Ctrl-C stops a flight at its next frame and keeps what is made; a
+  // second one ends the host at once.
+  MovieInterrupt interrupt(plan.pilot.get());
 
   std::atomic<bool> finished{false};
   int code = 0;
@@ -422,6 +550,7 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
     // The program never reached a wait after the PC was switched off.
     std::fprintf(stderr, "vorlenta: switched off while the program was still working\n");
     if (plan.frames != nullptr) plan.frames->Finish();  // the recording itself is on disk already
+    if (plan.pilot != nullptr) FinishMovie(plan.options, *plan.pilot, *plan.movie, 0);
     std::fflush(nullptr);
     std::_Exit(0);
   }
@@ -481,10 +610,14 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
   pc::Machine machine(plan.options.config);
   const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);
   Session session(machine, plan.front_end.get(), plan.headless, std::move(plan.player), plan.recorder.get(),
-                  plan.frames.get());
+                  plan.frames.get(), plan.pilot.get());
   const int code = RunShown(plan, machine, session, entry);
 
-  return Report(plan, machine, session, bios_keyboard_handler, code);
+  const int status = Report(plan, machine, session, bios_keyboard_handler, code);
+  if (plan.pilot == nullptr) return status;
+  const int movie_status = FinishMovie(plan.options, *plan.pilot, *plan.movie, status);
+  std::fflush(nullptr);
+  return movie_status != 0 ? movie_status : status;
 }
 
 }  // namespace host

@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/extended.h"
+
 namespace host::movie {
 
 // A view as the prompts take it: the centre and the radius (half the height).
 struct View {
-  long double x = 0.0L;
-  long double y = 0.0L;
-  long double radius = 0.0L;
+  pc::Extended x = 0.0L;
+  pc::Extended y = 0.0L;
+  pc::Extended radius = 0.0L;
   friend bool operator==(const View&, const View&) = default;
 };
 
@@ -29,17 +31,17 @@ bool ParseView(std::string_view text, View* view, std::string* why);
 
 // The shortest decimal text that the prompts read back as exactly `value`
 // (no '+', which would need Shift): "-0.5", "2", "1e-05".
-std::string TypedNumber(long double value);
+std::string TypedNumber(pc::Extended value);
 // "CX CY R" as TypedNumber writes them: the view named in a message.
 std::string ViewText(const View& view);
 
 // The progress through the flight at time t (0 to 1): 0 at the start, 1 at
 // the end, exactly; see flight.cpp for the curve.
-long double Ease(long double t);
+pc::Extended Ease(pc::Extended t);
 
 // The view at progress s (0 to 1) of the flight from `from` to `to`: the
 // start view at 0 and the target view at 1, exactly.
-View ViewAt(const View& from, const View& to, long double s);
+View ViewAt(const View& from, const View& to, pc::Extended s);
 
 // The views of `frames` frames (at least 2) evenly spaced in time.
 std::vector<View> FlightViews(const View& from, const View& to, int frames);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <string_view>
 
+#include "host/movie/flight.h"
 #include "host/shared/culprit.h"
 #include "pc/video.h"
 
@@ -242,6 +244,42 @@ ParseOutcome TakeName(const std::string& value, const char* needs, std::string* 
   return ParseOutcome::Run;
 }
 
+// A decimal number of seconds: digits with at most one point.
+bool ParseSeconds(std::string_view text, double* value) {
+  size_t points = 0, digits = 0;
+  for (char c : text) {
+    if (c == '.') ++points;
+    else if (c >= '0' && c <= '9') ++digits;
+    else return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string MovieSizeList(std::string_view separator = ", ") {
+  std::string list;
+  for (const movie::MovieSize& size : movie::MovieSizes()) {
+    if (!list.empty()) list += separator;
+    list += std::to_string(size.width) + "x" + std::to_string(size.height);
+  }
+  return list;
+}
+
+// A --movie- option: noted, so that one given without --movie is refused.
+void NoteMovieOption(const char* name, Options* o) {
+  if (o->movie_option.empty()) o->movie_option = name;
+}
+
+ParseOutcome TakeMovieView(const char* name, const std::string& value, std::string* to, Options* o,
+                           std::string* why) {
+  NoteMovieOption(name, o);
+  movie::View view;
+  if (!movie::ParseView(value, &view, why)) return ParseOutcome::Refused;
+  *to = value;
+  return ParseOutcome::Run;
+}
+
 std::vector<OptionSpec> MakeOptionTable() {
   const std::string displays = ChoiceList(kDisplayChoices, "|");
   return {
@@ -302,6 +340,53 @@ std::vector<OptionSpec> MakeOptionTable() {
       {"--frames", "DIR", "needs a folder",
        {"a PNG of the screen at each wait into an", "empty folder: frame-00001.png and up"},
        [](const std::string& v, Options* o, std::string* why) { return TakeName(v, "needs a folder", &o->frames_dir, why); }},
+      {"--movie", "FILE", "needs a file name (.mp4, .webm, .gif) or a folder",
+       {"a zoom video, made by typing each view into", "the program and rendering it: FILE.mp4,",
+        ".webm or .gif (made by ffmpeg), or a folder", "of PNGs, frame-00001.png and up"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeName(v, "needs a file name (.mp4, .webm, .gif) or a folder", &o->movie_file, why);
+       }},
+      {"--movie-from", "\"CX CY R\"", "needs a view, \"CX CY R\"",
+       {"the first view's centre and radius (the", "start view, -0.5 0 2)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeMovieView("--movie-from", v, &o->movie_from, o, why);
+       }},
+      {"--movie-to", "\"CX CY R\"", "needs a view, \"CX CY R\"",
+       {"the last view; without it, the last view of", "the key script, its centre kept all along"},
+       [](const std::string& v, Options* o, std::string* why) {
+         return TakeMovieView("--movie-to", v, &o->movie_to, o, why);
+       }},
+      {"--movie-seconds", "S", "needs a number of seconds", {"the video's length (10)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         NoteMovieOption("--movie-seconds", o);
+         double seconds = 0;
+         if (!ParseSeconds(v, &seconds) || seconds <= 0 || seconds > kMaxMovieSeconds) {
+           *why = QuotedCulprit(v) + " is not a number of seconds above 0 and at most " +
+                  std::to_string(static_cast<int>(kMaxMovieSeconds));
+           return ParseOutcome::Refused;
+         }
+         o->movie_seconds = seconds;
+         return ParseOutcome::Run;
+       }},
+      {"--movie-fps", "F", "needs a whole number of frames a second",
+       {"frames a second, 1 to " + std::to_string(kMaxMovieFps) + " (30)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         NoteMovieOption("--movie-fps", o);
+         return TakeNumber(v, 1, kMaxMovieFps, "a whole number", &o->movie_fps, why);
+       }},
+      {"--movie-size", "WxH", "needs a size, such as 640x480",
+       {"the mode the frames are made in: 320x200,", "640x400, 640x480 (the default), 800x600,", "1024x768 or 1280x1024"},
+       [](const std::string& v, Options* o, std::string* why) {
+         NoteMovieOption("--movie-size", o);
+         const movie::MovieSize* size = movie::FindMovieSize(v);
+         if (size == nullptr) {
+           *why = QuotedCulprit(v) + " is not one of the program's modes (" + MovieSizeList() + ")";
+           return ParseOutcome::Refused;
+         }
+         o->movie_width = size->width;
+         o->movie_height = size->height;
+         return ParseOutcome::Run;
+       }},
       {"--help", "", "", {"this text"}, [](const std::string&, Options*, std::string*) { return ParseOutcome::Help; },
        "-h"},
       {"--version", "", "", {"the program's version"},
@@ -366,6 +451,10 @@ std::string UsageText(const std::string& program) {
          "types #).\n";
 }
 
+int MovieFrames(const Options& options) {
+  return static_cast<int>(std::lround(options.movie_seconds * options.movie_fps));
+}
+
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   *options = Options{};
   for (int i = 1; i < argc; ++i) {
@@ -393,6 +482,29 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
     ParseOutcome outcome = why.empty() ? option->take(value, options, &why) : ParseOutcome::Refused;
     if (outcome == ParseOutcome::Refused) *error = Culprit(name) + ": " + why;
     if (outcome != ParseOutcome::Run) return outcome;
+  }
+  if (options->movie_file.empty() && !options->movie_option.empty()) {
+    *error = options->movie_option + ": only with --movie FILE";
+    return ParseOutcome::Refused;
+  }
+  if (!options->movie_file.empty()) {
+    if (!options->record_file.empty() || !options->frames_dir.empty()) {
+      *error = std::string(options->record_file.empty() ? "--frames" : "--record") +
+               ": not with --movie, which types keys of its own";
+      return ParseOutcome::Refused;
+    }
+    if (options->movie_to.empty() && !options->has_script) {
+      *error = "--movie: needs a view to fly to: --movie-to \"CX CY R\", or a key script (--keys, --keys-file) "
+               "whose last view it is";
+      return ParseOutcome::Refused;
+    }
+    if (MovieFrames(*options) < 2) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", options->movie_seconds);
+      *error = std::string("--movie-seconds: ") + seconds + " s at " + std::to_string(options->movie_fps) +
+               " frames a second is less than the two frames a flight needs";
+      return ParseOutcome::Refused;
+    }
   }
   if (options->verify && !options->has_script) {
     *error = "--verify: needs a recording to replay, given with --keys-file";

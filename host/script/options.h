@@ -4,7 +4,8 @@
 //            [--vbe none|1.2|2.0|3.0] [--modes HEX,HEX,...] [--no-window-function]
 //            [--memory KIB] [--scale N] [--terminal-graphics auto|symbols|sixel|kitty|iterm2]
 //            [--terminal-colors auto|truecolor|256|16] [--record FILE] [--verify]
-//            [--frames DIR] [--help] [--version]
+//            [--frames DIR] [--movie FILE [--movie-from "CX CY R"] [--movie-to "CX CY R"]
+//            [--movie-seconds S] [--movie-fps F] [--movie-size WxH]] [--help] [--version]
 //
 // Every value may also follow its option after "=". Everything is checked
 // before the PC starts; the script itself is checked by host/script/script.h.
@@ -27,7 +28,19 @@ struct Options : DisplayOptions {
   bool verify = false;      // --verify: the script's screen digests are checked
   std::string frames_dir;   // --frames: a PNG of the screen at each wait goes here
   pc::Config config;      // --vbe, --modes, --no-window-function, --memory
+  // --movie FILE: a zoom video of the flight below; the other --movie-
+  // options only with it.
+  std::string movie_file;
+  std::string movie_from;   // "CX CY R" as given, empty: the start view
+  std::string movie_to;     // "CX CY R" as given, empty: the key script's last view
+  double movie_seconds = 10.0;
+  int movie_fps = 30;
+  int movie_width = 640, movie_height = 480;
+  std::string movie_option;  // the first --movie- option given, for a refusal without --movie
 };
+
+inline constexpr double kMaxMovieSeconds = 3600.0;
+inline constexpr int kMaxMovieFps = 120;
 
 inline constexpr int kMinMemoryKib = 64;
 inline constexpr int kMaxMemoryKib = 640;
@@ -41,6 +54,9 @@ enum class ParseOutcome {
   Version,  // --version: print the program's name and version, exit 0
   Refused,  // *error names the option or value
 };
+
+// The frames of the flight --movie asks for: its seconds times its rate.
+int MovieFrames(const Options& options);
 
 ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
