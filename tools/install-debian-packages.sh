@@ -3,7 +3,7 @@
 set -eu
 packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libchafa-dev libsixel-dev console-data
-  tmux xvfb xdotool x11-utils imagemagick openbox clang man-db"
+  tmux xvfb xdotool x11-utils imagemagick openbox clang man-db ffmpeg"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
