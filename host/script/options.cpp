@@ -346,13 +346,13 @@ std::vector<OptionSpec> MakeOptionTable() {
        [](const std::string& v, Options* o, std::string* why) {
          return TakeName(v, "needs a file name (.mp4, .webm, .gif) or a folder", &o->movie_file, why);
        }},
-      {"--movie-from", "\"CX CY R\"", "needs a view, \"CX CY R\"",
-       {"the first view's centre and radius (the", "start view, -0.5 0 2)"},
+      {"--movie-from", "VIEW", "needs a view, \"CX CY R\"",
+       {"the first view, \"CX CY R\": its centre and", "radius (the start view, \"-0.5 0 2\")"},
        [](const std::string& v, Options* o, std::string* why) {
          return TakeMovieView("--movie-from", v, &o->movie_from, o, why);
        }},
-      {"--movie-to", "\"CX CY R\"", "needs a view, \"CX CY R\"",
-       {"the last view; without it, the last view of", "the key script, its centre kept all along"},
+      {"--movie-to", "VIEW", "needs a view, \"CX CY R\"",
+       {"the last view, \"CX CY R\"; without it, the", "key script's last view, its centre kept", "all along"},
        [](const std::string& v, Options* o, std::string* why) {
          return TakeMovieView("--movie-to", v, &o->movie_to, o, why);
        }},

@@ -4,7 +4,7 @@
 //            [--vbe none|1.2|2.0|3.0] [--modes HEX,HEX,...] [--no-window-function]
 //            [--memory KIB] [--scale N] [--terminal-graphics auto|symbols|sixel|kitty|iterm2]
 //            [--terminal-colors auto|truecolor|256|16] [--record FILE] [--verify]
-//            [--frames DIR] [--movie FILE [--movie-from "CX CY R"] [--movie-to "CX CY R"]
+//            [--frames DIR] [--movie FILE [--movie-from VIEW] [--movie-to VIEW]
 //            [--movie-seconds S] [--movie-fps F] [--movie-size WxH]] [--help] [--version]
 //
 // Every value may also follow its option after "=". Everything is checked
