@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "e2e/e2e.h"
@@ -156,5 +160,60 @@ TEST(E2eRender, ADumpIntoAFifoWithAReaderIsRefusedToo) {
   EXPECT_EQ(r.exit_code, 5) << e2e::Describe(r);
   EXPECT_NE(r.err.find("Runtime error 5 at "), std::string::npos) << e2e::Describe(r);
 }
+
+// ---- the same pixels on every platform ----
+//
+// Dumps of the reference views and of views near the boundary down to radius
+// 1e-17, where neighbouring points are one or two units of the 80-bit type's
+// last place apart, digested. The digests were made by the x87 build: every
+// build, whatever its arithmetic, must give those pixels.
+
+struct DigestCase {
+  const char* name;
+  const char* keys;
+  uint64_t digest;  // FNV-1a of MandData.txt
+};
+
+#define BOUNDARY_POINT "p \"0.158819179583981307804 0.572082955563725006605\" Enter "
+#define DEEP_REFERENCE "p \"-0.743643887037151 0.131825904205330\" Enter o \"0.001\" Enter "
+
+const DigestCase kDigestCases[] = {
+    {"WholeSet640x480", "r f Esc", 0x3d6d1829c3ae7bb7},
+    {"WholeSet1280x1024", "g 6 Enter r f Esc", 0x7206111bfe59b01b},
+    {"Deep640x480", DEEP_REFERENCE "r f Esc", 0xca5014cbe762bb6c},
+    {"Deep1280x1024", DEEP_REFERENCE "g 6 Enter r f Esc", 0x04fd330bf2a28bb8},
+    {"Boundary1e6", BOUNDARY_POINT "o \"1e-6\" Enter r f Esc", 0x8cc9895e70b07e49},
+    {"Boundary1e10", BOUNDARY_POINT "o \"1e-10\" Enter r f Esc", 0x7a23c0ed9d23df86},
+    {"Boundary1e13", BOUNDARY_POINT "o \"1e-13\" Enter r f Esc", 0xc31283726ada2c62},
+    {"Boundary1e15", BOUNDARY_POINT "o \"1e-15\" Enter r f Esc", 0x3df20e6e19928df0},
+    {"Boundary1e17", BOUNDARY_POINT "o \"1e-17\" Enter r f Esc", 0x884911ecb42f72b0},
+    {"Boundary1e17Draft4", BOUNDARY_POINT "o \"1e-17\" Enter q q r f Esc", 0xe8978e18e64eb425},
+};
+
+void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
+  return h;
+}
+
+class E2eDigest : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(E2eDigest, TheDumpIsTheX87Builds) {
+  const DigestCase& c = GetParam();
+  e2e::TempDir dir;
+  const e2e::Result r = e2e::RunKeys(dir.path(), c.keys);
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  std::ifstream in(dir / "MandData.txt", std::ios::binary);
+  const std::string dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(dump.empty());
+  char got[32];
+  std::snprintf(got, sizeof got, "0x%016llx", static_cast<unsigned long long>(Fnv1a(dump)));
+  EXPECT_EQ(Fnv1a(dump), c.digest) << c.keys << ": digest " << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, E2eDigest, ::testing::ValuesIn(kDigestCases),
+                         [](const ::testing::TestParamInfo<DigestCase>& info) { return info.param.name; });
 
 }  // namespace
