@@ -7,6 +7,10 @@
 // and can be caught (SIGINT, SIGTERM, SIGHUP, a crash's SIGSEGV ...), whose
 // handlers restore it and raise the signal again with its default action.
 // SIGFPE belongs to the run time's traps and is left alone.
+//
+// Job control: Ctrl-Z (the PC's program has no use for it) stops the host as
+// a shell's Ctrl-Z would, and so does SIGTSTP: the terminal is given back
+// first. On SIGCONT (fg) the terminal is taken again and redrawn.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -46,6 +50,8 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(100);
 // when it is busy (a render) so that the keys after it still arrive.
 constexpr auto kLongestHold = std::chrono::milliseconds(250);
 constexpr auto kHoldPoll = std::chrono::microseconds(2'000);
+// The host's job-control key, as in a shell; the program never uses it.
+constexpr TermKey kSuspendKey{PcKey::Z, false, true, false};
 // Every signal whose default action ends the process and that a handler can
 // catch; SIGPIPE and SIGXFSZ the host ignores.
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGABRT, SIGSEGV, SIGBUS,    SIGILL,
@@ -62,6 +68,7 @@ constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b>\x1b[?7h\x1b[?1049l";
 struct termios g_saved_modes;
 std::atomic<bool> g_modes_changed{false};
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;  // SIGCONT came: take the terminal again
 
 // Async-signal-safe: write and tcsetattr only.
 void RestoreTerminal() {
@@ -79,12 +86,45 @@ void OnEndingSignal(int signal_number) {
 
 void OnResize(int) { g_resized = 1; }
 
+// Gives the terminal back, then stops: SIGTSTP with its default action is
+// pending and stops the process as this handler returns.
+void OnStop(int) {
+  int saved_errno = errno;
+  RestoreTerminal();
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  g_continued = 1;
+  errno = saved_errno;
+}
+
 void DefaultHandlers() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int s : kEndingSignals) sigaction(s, &action, nullptr);
-  sigaction(SIGWINCH, &action, nullptr);
+  for (int s : {SIGWINCH, SIGTSTP, SIGCONT}) sigaction(s, &action, nullptr);
+}
+
+// Raw mode from the terminal's own modes: bytes as typed, no echo, no
+// signals from keys (Ctrl-C is the PC's Ctrl-Break).
+struct termios RawModes(const struct termios& modes) {
+  struct termios raw = modes;
+  raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 bool WriteAll(const std::string& text) {
@@ -125,13 +165,7 @@ class TerminalFrontEnd final : public FrontEnd {
       *error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
       return false;
     }
-    struct termios raw = g_saved_modes;
-    raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
-    raw.c_oflag &= ~tcflag_t(OPOST);
-    raw.c_cflag |= CS8;
-    raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
+    struct termios raw = RawModes(g_saved_modes);
 
     static bool atexit_registered = false;
     if (!atexit_registered) {
@@ -144,6 +178,10 @@ class TerminalFrontEnd final : public FrontEnd {
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
     for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = OnContinue;
+    sigaction(SIGCONT, &action, nullptr);
     action.sa_handler = OnResize;
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, nullptr);
@@ -195,8 +233,19 @@ class TerminalFrontEnd final : public FrontEnd {
         return true;
       }
       if (decoder_.Pending() && Clock::now() - last_byte >= kLoneEscape) decoder_.Flush(&keys);
-      for (const TermKey& key : keys) typer_.Add(key);
+      for (const TermKey& key : keys) {
+        if (key == kSuspendKey) {
+          ::raise(SIGTSTP);  // back here after fg
+          continue;
+        }
+        typer_.Add(key);
+      }
       keys.clear();
+      if (g_continued) {
+        g_continued = 0;
+        TakeTerminalAgain();
+        painted = false;
+      }
       bool taken = key_taken_.load() || Clock::now() - held_since >= kLongestHold;
       if (std::vector<uint8_t> bytes = typer_.Next(taken); !bytes.empty()) {
         key_sink.Send(bytes);
@@ -235,6 +284,19 @@ class TerminalFrontEnd final : public FrontEnd {
     if (painter_.TextScreenWasCut())
       std::fprintf(stderr, "vorlenta: the terminal was smaller than the PC's 80 x 25 text screen; "
                            "it showed the part with the text cursor\n");
+  }
+
+  // After fg: the shell has had the terminal, with modes of its own that are
+  // given back at the end in their place; the screen is drawn anew.
+  void TakeTerminalAgain() {
+    if (!open_) return;
+    struct termios modes {};
+    if (tcgetattr(kInputFd, &modes) == 0) g_saved_modes = modes;
+    struct termios raw = RawModes(g_saved_modes);
+    if (tcsetattr(kInputFd, TCSAFLUSH, &raw) != 0) return;
+    g_modes_changed = true;
+    WriteAll(kEnterSequence);
+    ResizePainter(&painter_);
   }
 
   void ProgramWaits() override {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -505,6 +506,68 @@ TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
   std::string notice = "smaller than the PC's 80 x 25 text screen";
   EXPECT_NE(err.find(notice), std::string::npos) << err;
   EXPECT_EQ(err.find(notice), err.rfind(notice)) << "said once: " << err;
+}
+
+// Ctrl-Z in an interactive shell's job: the terminal is the shell's while
+// the job is stopped, and fg draws the screen again over the shell's text.
+TEST(TerminalJobControlE2e, CtrlZGivesTheTerminalBackAndFgRedrawsIt) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  const std::string socket = "vorlenta-e2e-jobs-" + std::to_string(getpid());
+  auto tmux = [&](const std::string& args) { return Output("tmux -L " + socket + " " + args); };
+  struct Server {
+    std::function<std::string(const std::string&)> tmux;
+    ~Server() { tmux("kill-server"); }
+  } server{tmux};
+  std::string shell = "cd " + Quote(dir.path().string()) +
+                      " && env -u COLORTERM TERM=xterm-256color PS1='$ ' bash --norc --noprofile -i";
+  ASSERT_EQ(std::system(("tmux -L " + socket + " -f /dev/null new-session -d -s e2e -x 80 -y 25 " + Quote(shell)).c_str()), 0);
+  auto screen = [&] { return tmux("capture-pane -p -t e2e"); };
+  auto wait_for = [&](auto done) {
+    auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    return false;
+  };
+  // The capture once it has held still for a while.
+  auto settled = [&] {
+    std::string last = tmux("capture-pane -p -e -t e2e");
+    for (int still = 0; still < 5;) {
+      std::this_thread::sleep_for(kPollInterval);
+      std::string now = tmux("capture-pane -p -e -t e2e");
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  tmux("send-keys -t e2e " + Quote(std::string(e2e::kBin) + " --display terminal --terminal-graphics symbols") + " Enter");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Vorlenta v2.0") != std::string::npos; })) << screen();
+  tmux("send-keys -t e2e r");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Vorlenta v2.0") == std::string::npos; })) << screen();
+  std::string picture = settled();
+
+  tmux("send-keys -t e2e C-z");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Stopped") != std::string::npos; })) << screen();
+  EXPECT_EQ(tmux("display -p -t e2e '#{alternate_on} #{cursor_flag} #{keypad_flag}'"), "0 1 0\n")
+      << "main screen, cursor shown, keypad back in numeric mode";
+  // The shell's own modes: what it types is echoed, lines end as lines.
+  tmux("send-keys -t e2e 'echo typed-in-the-shell' Enter");
+  ASSERT_TRUE(wait_for([&] {
+    std::string s = screen();
+    return s.find("typed-in-the-shell") != s.rfind("typed-in-the-shell");
+  })) << screen();
+
+  tmux("send-keys -t e2e fg Enter");
+  ASSERT_TRUE(wait_for([&] { return screen().find("typed-in-the-shell") == std::string::npos; })) << screen();
+  EXPECT_EQ(settled(), picture) << "fg draws the picture as it was";
+  EXPECT_EQ(tmux("display -p -t e2e '#{alternate_on} #{cursor_flag}'"), "1 0\n");
+
+  tmux("send-keys -t e2e Escape");
+  ASSERT_TRUE(wait_for([&] { return tmux("display -p -t e2e '#{alternate_on}'") == "0\n"; })) << screen();
+  tmux("send-keys -t e2e 'echo status $?' Enter");
+  EXPECT_TRUE(wait_for([&] { return screen().find("status 0") != std::string::npos; })) << screen();
 }
 
 TEST_F(TerminalE2e, TheTerminalIsGivenBackOnEveryWayOut) {
