@@ -11,6 +11,7 @@
 // Job control: Ctrl-Z (the PC's program has no use for it) stops the host as
 // a shell's Ctrl-Z would, and so does SIGTSTP: the terminal is given back
 // first. On SIGCONT (fg) the terminal is taken again and redrawn.
+// Alt+arrows scroll a text screen that the terminal is too small to hold.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -238,6 +239,10 @@ class TerminalFrontEnd final : public FrontEnd {
           ::raise(SIGTSTP);  // back here after fg
           continue;
         }
+        if (ScrollKey(key)) {
+          painted = false;
+          continue;
+        }
         typer_.Add(key);
       }
       keys.clear();
@@ -284,6 +289,19 @@ class TerminalFrontEnd final : public FrontEnd {
     if (painter_.TextScreenWasCut())
       std::fprintf(stderr, "vorlenta: the terminal was smaller than the PC's 80 x 25 text screen; "
                            "it showed the part with the text cursor\n");
+  }
+
+  // Alt+arrows move the part of a cut text screen shown: the host's keys,
+  // which the program never uses.
+  bool ScrollKey(const TermKey& key) {
+    if (!key.alt || key.ctrl || key.shift) return false;
+    switch (key.key) {
+      case PcKey::Up: painter_.ScrollText(-1, 0); return true;
+      case PcKey::Down: painter_.ScrollText(1, 0); return true;
+      case PcKey::Left: painter_.ScrollText(0, -1); return true;
+      case PcKey::Right: painter_.ScrollText(0, 1); return true;
+      default: return false;
+    }
   }
 
   // After fg: the shell has had the terminal, with modes of its own that are

@@ -27,6 +27,9 @@ constexpr int kDefaultCellHeight = 20;
 constexpr double kFirstShare = 0.5;
 
 constexpr char32_t kFullBlock = 0x2588;
+// The notice under a cut text screen: black on light grey, as a status line.
+constexpr uint8_t kNoticeForeground = 0x0;
+constexpr uint8_t kNoticeBackground = 0x7;
 // The first of the 240 colours every 256-colour terminal gives the same rgb:
 // 0, 0, 0 at the corner of the 6 x 6 x 6 cube.
 constexpr uint32_t kFixedBlack = 16;
@@ -220,12 +223,23 @@ void TerminalPainter::AppendColour(bool foreground, uint32_t colour, std::string
 
 void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells) {
   int width = frame.width, height = frame.height;
-  if (width > columns_ || height > rows_) text_cut_ = true;
-  // A smaller terminal shows the part of the screen that holds the cursor.
-  int top = std::clamp(int(frame.cursor_row) - rows_ + 1, 0, std::max(0, height - rows_));
-  int left = std::clamp(int(frame.cursor_column) - columns_ + 1, 0, std::max(0, width - columns_));
+  bool cut = width > columns_ || height > rows_;
+  if (cut) text_cut_ = true;
+  // A cut screen gives the terminal's last row to a line that says so.
+  bool notice = cut && rows_ >= 2;
+  int area_rows = notice ? rows_ - 1 : rows_;
   int columns = std::min(width, columns_);
-  int rows = std::min(height, rows_);
+  int rows = std::min(height, area_rows);
+  int max_top = std::max(0, height - area_rows), max_left = std::max(0, width - columns_);
+  // The part of the screen that holds the cursor, unless the user scrolled.
+  int top = std::clamp(int(frame.cursor_row) - area_rows + 1, 0, max_top);
+  int left = std::clamp(int(frame.cursor_column) - columns_ + 1, 0, max_left);
+  if (scrolled_) {
+    top = std::clamp(scroll_top_, 0, max_top);
+    left = std::clamp(scroll_left_, 0, max_left);
+  }
+  scroll_top_ = top;
+  scroll_left_ = left;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       size_t at = (size_t(row + top) * size_t(width) + size_t(column + left)) * 2;
@@ -239,6 +253,25 @@ void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells
   }
   text_top_ = top;
   text_left_ = left;
+  text_rows_ = rows;
+  if (!notice) return;
+  std::string line = "Rows " + std::to_string(top + 1) + "-" + std::to_string(top + rows) + ", columns " +
+                     std::to_string(left + 1) + "-" + std::to_string(left + columns) + " of " +
+                     std::to_string(width) + " x " + std::to_string(height) + "; Alt+arrows scroll";
+  if (int(line.size()) > columns_) line.resize(size_t(columns_));
+  line.resize(size_t(columns_), ' ');
+  for (int column = 0; column < columns_; ++column) {
+    Cell& cell = (*cells)[size_t(rows_ - 1) * size_t(columns_) + size_t(column)];
+    cell.glyph = static_cast<unsigned char>(line[size_t(column)]);
+    cell.fg = TextColour(kNoticeForeground);
+    cell.bg = TextColour(kNoticeBackground);
+  }
+}
+
+void TerminalPainter::ScrollText(int rows, int columns) {
+  scrolled_ = true;
+  scroll_top_ += rows;
+  scroll_left_ += columns;
 }
 
 void TerminalPainter::Fit(const pc::Frame& frame, int area_rows, int* left, int* top, int* columns, int* rows) const {
@@ -338,14 +371,17 @@ void TerminalPainter::WriteCells(const std::vector<Cell>& cells, std::string* ou
 }
 
 void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
-  if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) valid_ = false;
+  if (frame.text != was_text_ || frame.width != was_width_ || frame.height != was_height_) {
+    valid_ = false;
+    scrolled_ = false;  // a new screen: the view follows its cursor again
+  }
   if (!valid_ && sender_ != nullptr) sender_->Forget();  // the screen is cleared below
   bool image_mode = !frame.text && graphics_ != TerminalGraphics::Symbols;
   // Around a picture the monitor is black; in 256 colours the fixed black.
   uint32_t blank = frame.text || colours_ != TerminalColours::Indexed256 ? TextColour(0) : kFixedBlack;
   std::vector<Cell> cells(size_t(columns_) * size_t(rows_), Cell{' ', blank, blank});
   std::string picture;
-  text_top_ = text_left_ = 0;
+  text_top_ = text_left_ = text_rows_ = 0;
   if (frame.width > 0 && frame.height > 0) {
     if (frame.text) {
       PaintText(frame, &cells);
@@ -375,8 +411,7 @@ void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
   int cursor_row = int(frame.cursor_row) - text_top_;
   int cursor_column = int(frame.cursor_column) - text_left_;
   bool cursor_shown = frame.text && cursor_row >= 0 && cursor_column >= 0 &&
-                      cursor_column < std::min<int>(frame.width, columns_) &&
-                      cursor_row < std::min<int>(frame.height, rows_);
+                      cursor_column < std::min<int>(frame.width, columns_) && cursor_row < text_rows_;
   bool wrote = out->size() != written_from;
   if (cursor_shown && (wrote || !cursor_shown_ || cursor_row != cursor_row_ || cursor_column != cursor_column_)) {
     AppendMove(out, cursor_row, cursor_column);

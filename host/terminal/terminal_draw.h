@@ -5,7 +5,8 @@
 // 16 text colours, 24-bit or as the 16 ANSI colours, by the rule the
 // screenshots and the window use (AttributeColours); the terminal's cursor
 // stands where the console put its cursor. A terminal smaller than the
-// screen shows the part that holds the text cursor.
+// screen shows the part that holds the text cursor, or the part the user
+// scrolled to, and says on its last row which part that is.
 // Graphics: the picture (FrameToImage) fitted to the terminal, 320 x 200 and
 // 640 x 400 in the 4:3 shape a monitor gave them, drawn by libchafa as
 // symbols chosen by shape (in 256 colours from the 240 fixed ones only, as
@@ -57,6 +58,9 @@ class TerminalPainter {
   void Invalidate() { valid_ = false; }
   // A text screen was painted on a terminal too small to hold it.
   bool TextScreenWasCut() const { return text_cut_; }
+  // Moves the part of a cut text screen shown by rows and columns; it stays
+  // there, instead of following the text cursor, until the mode changes.
+  void ScrollText(int rows, int columns);
 
  private:
   struct Cell {
@@ -94,7 +98,11 @@ class TerminalPainter {
   int cursor_column_ = 0;
   int text_top_ = 0;          // the screen's row and column at the
   int text_left_ = 0;         // terminal's top left
+  int text_rows_ = 0;         // the screen's rows shown
   bool text_cut_ = false;
+  bool scrolled_ = false;     // the user moved the part shown: it stays
+  int scroll_top_ = 0;        // the part shown, as the user moved it
+  int scroll_left_ = 0;
 };
 
 }  // namespace host

@@ -475,7 +475,30 @@ TEST(TerminalColoursE2e, A256ColourPictureKeepsToTheFixedColoursAndTheBandsInOrd
   EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(0)) << pane.Stderr();
 }
 
-TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
+// The part of `screen`'s rows [top, top + rows) in columns [left, left +
+// columns), a column a character of the UTF-8 lines.
+std::vector<std::string> Part(const std::vector<std::string>& screen, int top, int rows, int left, int columns) {
+  std::vector<std::string> part;
+  for (int r = top; r < top + rows; ++r) {
+    const std::string& text = screen[size_t(r)];
+    std::string line;
+    int column = 0;
+    for (size_t i = 0; i < text.size(); ++column) {
+      size_t length = 1;
+      while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80) ++length;
+      if (column >= left && column < left + columns) line += text.substr(i, length);
+      i += length;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    part.push_back(line);
+  }
+  return part;
+}
+
+// A terminal smaller than the text screen shows the part with the text
+// cursor, says on its last row which part that is, scrolls with Alt+arrows
+// (keys the program never gets), and grown shows it all again.
+TEST(TerminalSizeE2e, ASmallTerminalSaysWhichPartItShowsAndScrolls) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   e2e::TempDir ref;
   e2e::Result r = e2e::RunKeys(ref.path(), "h text:help.txt Esc Esc");
@@ -483,18 +506,30 @@ TEST(TerminalSizeE2e, ASmallTerminalFollowsTheTextCursorAndSaysSoOnce) {
   ASSERT_EQ(help.size(), 25u) << e2e::Describe(r);
 
   e2e::TempDir dir;
-  TmuxPane pane(dir.path(), PaneSetup{.options = {}, .columns = 80, .rows = 20});
+  TmuxPane pane(dir.path(), PaneSetup{.options = {}, .columns = 60, .rows = 20});
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.WaitFor([](const std::vector<std::string>& screen) {
     return !screen.empty() && screen[0].find("Vorlenta v2.0") != std::string::npos;
   })) << pane.Stderr();
-  // The help screen leaves the cursor on row 24: rows 5 to 24 are shown.
+  // The help screen leaves the cursor on row 24: rows 6 to 24 above the notice.
   pane.Send("h");
-  EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>& screen) {
-    return screen.size() == 20 && std::equal(screen.begin(), screen.end(), help.begin() + 4);
-  })) << pane.Tmux("capture-pane -p -t e2e");
-  EXPECT_EQ(pane.Format("#{cursor_y}"), "19\n");
-  // Grown to 80 x 25: the whole screen, drawn again.
+  auto shows = [&](int top, int left) {
+    return pane.WaitFor([&](const std::vector<std::string>& screen) {
+      std::string notice = "Rows " + std::to_string(top + 1) + "-" + std::to_string(top + 19) + ", columns " +
+                           std::to_string(left + 1) + "-" + std::to_string(left + 60) +
+                           " of 80 x 25; Alt+arrows scroll";
+      return screen.size() == 20 && Part(screen, 0, 19, 0, 60) == Part(help, top, 19, left, 60) &&
+             screen[19] == notice;
+    });
+  };
+  EXPECT_TRUE(shows(5, 0)) << pane.Tmux("capture-pane -p -t e2e");
+  EXPECT_EQ(pane.Format("#{cursor_y}"), "18\n");
+  // The right half, then the top.
+  for (int i = 0; i < 25; ++i) pane.Send("M-Right");
+  EXPECT_TRUE(shows(5, 20)) << pane.Tmux("capture-pane -p -t e2e");
+  for (int i = 0; i < 10; ++i) pane.Send("M-Up");
+  EXPECT_TRUE(shows(0, 20)) << pane.Tmux("capture-pane -p -t e2e");
+  // Grown to 80 x 25: the whole screen, drawn again, no notice.
   pane.Tmux("resize-window -t e2e -x 80 -y 25");
   EXPECT_TRUE(pane.WaitFor([&](const std::vector<std::string>& screen) {
     return screen.size() == 25 && std::equal(screen.begin(), screen.end(), help.begin());
