@@ -280,10 +280,10 @@ TEST(TerminalPainter, ASmallTerminalShowsThePartWithTheCursor) {
     int columns, rows, cursor_column, cursor_row;
     int first_row, first_column;  // of the screen, at the terminal's top left
   } cases[] = {
-      {80, 24, 0, 24, 1, 0},   // on row 25: rows 2 to 25
+      {80, 24, 0, 24, 2, 0},   // on row 25: rows 3 to 25, the notice under them
       {80, 24, 0, 3, 0, 0},
       {60, 20, 70, 10, 0, 11},
-      {80, 10, 79, 24, 15, 0},
+      {80, 10, 79, 24, 16, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -302,7 +302,11 @@ TEST(TerminalPainter, ASmallTerminalShowsThePartWithTheCursor) {
     ASSERT_NE(at, std::string::npos);
     size_t glyph = out.find('m', out.find("48;2;", at)) + 1;
     EXPECT_EQ(out[glyph], 'A' + c.first_row);
-    EXPECT_EQ(Count(out, std::string(1, static_cast<char>('A' + c.first_row + c.rows))), 0u) << "a row below";
+    const int shown = c.rows - 1;  // the last row says which part is shown
+    EXPECT_EQ(Count(out, std::string(1, static_cast<char>('A' + c.first_row + shown))), 0u) << "a row below";
+    std::string notice = "Rows " + std::to_string(c.first_row + 1) + "-" + std::to_string(c.first_row + shown);
+    EXPECT_NE(out.find("\x1b[" + std::to_string(c.rows) + ";1H"), std::string::npos);
+    EXPECT_NE(out.find(notice), std::string::npos) << "the notice";
     EXPECT_NE(out.find("\x1b[" + std::to_string(c.cursor_row - c.first_row + 1) + ";" +
                        std::to_string(c.cursor_column - c.first_column + 1) + "H\x1b[?25h"),
               std::string::npos);
