@@ -19,7 +19,7 @@ using namespace crt;
 namespace {
 
 // The largest entry of the table is kept out of the menu.
-constexpr int16_t kLastOffered = 6;
+constexpr int16_t kLastOffered = kLastMode - 1;
 constexpr int kFieldWidth = 20;
 
 constexpr uint8_t kTopDividerRow = 2;
@@ -30,7 +30,8 @@ constexpr uint8_t kSizeColumn = 30;
 constexpr uint8_t kMarkerColumn = 42;
 constexpr int kPromptRow = 17;
 
-uint8_t EntryRow(int16_t entry) { return static_cast<uint8_t>(kFirstEntryRow - 1 + entry); }
+constexpr uint8_t EntryRow(int16_t entry) { return static_cast<uint8_t>(kFirstEntryRow - 1 + entry); }
+static_assert(EntryRow(kLastOffered) < kBottomDividerRow, "the menu's entries stand above its bottom divider");
 
 void DrawMenu() {
   OpenTextScreen(kHelpTitle);

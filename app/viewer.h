@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "pc/display_modes.h"
 
@@ -30,9 +31,8 @@ constexpr MoRec ModeEntry(uint16_t mode) {
 }
 
 inline constexpr int16_t kFirstMode = 1;
-inline constexpr int16_t kLastMode = 7;
-// Indexed 1 to 7 like the table it stands for; entry 0 is never used.
-inline constexpr MoRec MoTab[kLastMode + 1] = {
+// Indexed from 1 like the table it stands for; entry 0 is never used.
+inline constexpr MoRec MoTab[] = {
     {0, 0, 0},
     ModeEntry(pc::m320x200x256),
     ModeEntry(pc::m640x400x256),
@@ -42,6 +42,7 @@ inline constexpr MoRec MoTab[kLastMode + 1] = {
     ModeEntry(pc::m1280x1024x256),
     ModeEntry(pc::m1600x1200x256),
 };
+inline constexpr int16_t kLastMode = static_cast<int16_t>(std::size(MoTab) - 1);
 static_assert([] {
   for (int16_t k = kFirstMode; k <= kLastMode; ++k)
     if (MoTab[k].m == 0) return false;
