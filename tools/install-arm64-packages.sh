@@ -5,7 +5,7 @@
 # the window's libraries are left out, so that build has no window.
 set -eu
 native="g++-aarch64-linux-gnu qemu-user"
-arm64="libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsixel-dev libgtest-dev libgmock-dev"
+arm64="libstdc++6 libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsixel-dev libgtest-dev libgmock-dev"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
