@@ -24,6 +24,7 @@
 #include "app/mandelbrot.h"
 #include "app/render.h"
 #include "app/render_kernel.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -316,17 +317,21 @@ TEST_P(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
     const char* what;
     void (*set)(uint64_t saved);
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"rounding toward zero", [](uint64_t) { fesetround(FE_TOWARDZERO); }},
 #if defined(__x86_64__)
       {"flush to zero", [](uint64_t c) { _mm_setcsr(static_cast<uint32_t>(c >> 16) | kMxcsrFlushToZero); }},
       {"denormals are zero", [](uint64_t c) { _mm_setcsr(static_cast<uint32_t>(c >> 16) | kMxcsrDenormalsAreZero); }},
-      {"x87 at double precision",
-       [](uint64_t c) { SetX87Control(static_cast<uint16_t>((c & ~kX87Precision) | kX87Precision53)); }},
 #elif defined(__aarch64__)
       {"flush to zero", [](uint64_t c) { SetFpControl(c | kFpcrFlushToZero); }},
 #endif
   };
+#if defined(__x86_64__)
+  // Only the x87's own 80-bit arithmetic follows its precision control.
+  if (pc::kNativeExtended)
+    cases.push_back({"x87 at double precision",
+                     [](uint64_t c) { SetX87Control(static_cast<uint16_t>((c & ~kX87Precision) | kX87Precision53)); }});
+#endif
   for (const Case& m : cases) {
     m.set(saved);
     app::TakeKernelCounts();
