@@ -176,6 +176,30 @@ TEST(WindowPicture, RedrawingWhatShowsTheCursorMatchesARedrawOfEverything) {
   }
 }
 
+// Shrunk, a one-pixel line keeps its colour in every window row it crosses,
+// and redrawing only what covers a change matches redrawing everything.
+TEST(WindowPicture, AShrunkPictureKeepsOnePixelLinesAndRedrawsChangesInPlace) {
+  host::RgbImage image{1280, 1024, std::vector<uint8_t>(size_t(1280) * 1024 * 3, 90)};
+  auto set = [&](host::RgbImage* im, int x, int y, uint8_t v) { std::fill_n(&im->rgb[(size_t(y) * 1280 + x) * 3], 3, v); };
+  for (int y = 100; y < 900; ++y) set(&image, 641, y, 250);
+  host::Placement to = host::FitPicture(1280, 1024, 1064, 798);
+  host::Scaler scaler(1280, 1024, to);
+  int w = 1064, h = 798;
+  std::vector<uint32_t> before(size_t(w) * h);
+  scaler.Draw(image, {0, 0, w, h}, before.data(), w);
+  for (int y = to.y + 100 * to.height / 1024 + 1; y < to.y + 900 * to.height / 1024 - 1; ++y) {
+    int bright = 0;
+    for (int x = to.x; x < to.x + to.width; ++x) bright += before[size_t(y) * w + x] == 0xFAFAFAu;
+    ASSERT_EQ(bright, 1) << "window row " << y;
+  }
+  host::RgbImage after = image;
+  for (int y = 300; y < 310; ++y) set(&after, 700, y, 0);
+  std::vector<uint32_t> patched = before, full(size_t(w) * h);
+  scaler.Draw(after, scaler.Covering(host::ChangedRect(image, after)), patched.data(), w);
+  scaler.Draw(after, {0, 0, w, h}, full.data(), w);
+  EXPECT_TRUE(patched == full);
+}
+
 TEST(WindowPicture, OnlyWhatChangedIsRedrawn) {
   host::RgbImage before{40, 30, std::vector<uint8_t>(40 * 30 * 3, 9)};
   auto with = [&](std::initializer_list<std::pair<int, int>> pixels) {

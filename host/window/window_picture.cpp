@@ -101,6 +101,59 @@ Scaler::Scaler(int source_width, int source_height, Placement to)
   }
   columns_ = Taps(source_width, to.width);
   rows_ = Taps(source_height, to.height);
+  shrunk_ = to.width <= source_width && to.height <= source_height &&
+            (to.width < source_width || to.height < source_height);
+  if (shrunk_) {
+    column_starts_ = Starts(source_width, to.width);
+    row_starts_ = Starts(source_height, to.height);
+  }
+}
+
+std::vector<int> Scaler::Starts(int source, int shown) {
+  std::vector<int> starts(static_cast<size_t>(shown) + 1);
+  for (int i = 0; i <= shown; ++i) starts[size_t(i)] = static_cast<int>(int64_t{i} * source / shown);
+  return starts;
+}
+
+// Of the pixels a window pixel covers, the one farthest from their mean
+// (measured against the sums, so a rounded mean favours no side); of equals
+// the brighter, then the last.
+void Scaler::DrawShrunk(const RgbImage& image, const Placement& area, uint32_t* window, int pitch) const {
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    int top = row_starts_[size_t(y - to_.y)], bottom = std::max(top + 1, row_starts_[size_t(y - to_.y) + 1]);
+    uint32_t* out = window + static_cast<size_t>(y) * pitch;
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      int left = column_starts_[size_t(x - to_.x)];
+      int right = std::max(left + 1, column_starts_[size_t(x - to_.x) + 1]);
+      int n = (right - left) * (bottom - top), r = 0, g = 0, b = 0;
+      for (int row = top; row < bottom; ++row) {
+        for (const uint8_t* q = image.rgb.data() + size_t(row) * stride + size_t(left) * 3,
+                           *end = q + size_t(right - left) * 3;
+             q < end; q += 3) {
+          r += q[0];
+          g += q[1];
+          b += q[2];
+        }
+      }
+      const uint8_t* chosen = nullptr;
+      int best_distance = -1, best_light = -1;
+      for (int row = top; row < bottom; ++row) {
+        for (const uint8_t* q = image.rgb.data() + size_t(row) * stride + size_t(left) * 3,
+                           *end = q + size_t(right - left) * 3;
+             q < end; q += 3) {
+          int d = std::abs(q[0] * n - r) + std::abs(q[1] * n - g) + std::abs(q[2] * n - b);
+          int light = q[0] + q[1] + q[2];
+          if (d > best_distance || (d == best_distance && light >= best_light)) {
+            best_distance = d;
+            best_light = light;
+            chosen = q;
+          }
+        }
+      }
+      out[x] = Xrgb(chosen);
+    }
+  }
 }
 
 // Window pixel i samples the repeated picture (k copies of each source pixel,
@@ -129,6 +182,10 @@ void Scaler::Draw(const RgbImage& image, Placement clip, uint32_t* window, int p
   if (image.width != source_width_ || image.height != source_height_ || to_.empty()) return;
   Placement area = Intersect(clip, to_);
   if (area.empty()) return;
+  if (shrunk_) {
+    DrawShrunk(image, area, window, pitch);
+    return;
+  }
   const Tap* columns = columns_.data() + (area.x - to_.x);
   size_t width = static_cast<size_t>(area.width);
   int first_column = columns[0].first, last_column = columns[width - 1].second;
@@ -182,9 +239,26 @@ Placement Scaler::Covering(const PixelRect& source) const {
     *start = offset + first;
     *length = first < 0 ? 0 : last - first + 1;
   };
+  // Shrunk: the window pixels whose boxes reach into the source's span.
+  auto boxes = [](const std::vector<int>& starts, int from, int count, int offset, int* start, int* length) {
+    int first = -1, last = -1;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      int end = std::max(starts[i] + 1, starts[i + 1]);
+      if (end <= from || starts[i] >= from + count) continue;
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+    }
+    *start = offset + first;
+    *length = first < 0 ? 0 : last - first + 1;
+  };
   Placement p;
-  span(columns_, source.x, source.width, to_.x, &p.x, &p.width);
-  span(rows_, source.y, source.height, to_.y, &p.y, &p.height);
+  if (shrunk_) {
+    boxes(column_starts_, source.x, source.width, to_.x, &p.x, &p.width);
+    boxes(row_starts_, source.y, source.height, to_.y, &p.y, &p.height);
+  } else {
+    span(columns_, source.x, source.width, to_.x, &p.x, &p.width);
+    span(rows_, source.y, source.height, to_.y, &p.y, &p.height);
+  }
   return p.empty() ? Placement{} : p;
 }
 

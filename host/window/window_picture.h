@@ -9,6 +9,10 @@
 // Every source row and column so covers the same number of window pixels to
 // within one, and an edge blends over at most one window pixel; where the
 // shown size is a whole multiple, the result is the plain repeat.
+// Shrunk (1280 x 1024 in a smaller window), each window pixel shows the one
+// of the pixels it covers that stands out most from their mean, as the
+// terminal's downscale does: a one-pixel line (the zoom cursor) keeps its
+// colour instead of blending into grey.
 #pragma once
 
 #include <cstdint>
@@ -81,10 +85,15 @@ class Scaler {
     int weight = 0;
   };
   static std::vector<Tap> Taps(int source, int shown);
+  // Shrunk: window pixel i covers source pixels [starts[i], starts[i + 1]).
+  static std::vector<int> Starts(int source, int shown);
+  void DrawShrunk(const RgbImage& image, const Placement& area, uint32_t* window, int pitch) const;
 
   int source_width_ = 0, source_height_ = 0;
   Placement to_;
   std::vector<Tap> columns_, rows_;
+  bool shrunk_ = false;  // smaller than the source both ways: a pick, no blend
+  std::vector<int> column_starts_, row_starts_;
 };
 
 }  // namespace host

@@ -404,6 +404,48 @@ TEST_F(WindowE2e, OnASmallDesktopTheWindowFitsAndKeepsItsSizeAcrossModes) {
       << "framed window " << Describe(frame);
 }
 
+// 1280 x 1024 shrunk into a window on a 1280 x 800 desktop (by about 0.76):
+// the zoom cursor's one-pixel crosshair stays white instead of blending
+// into grey.
+TEST_F(WindowE2e, AShrunkPictureKeepsTheCrosshairWhite) {
+  e2e::Result ref = e2e::RunKeys(ref_dir_.path(), "g 6 Enter r shot:plain.png Space shot:cursor.png Esc Esc");
+  ASSERT_EQ(ref.exit_code, 0) << e2e::Describe(ref);
+  auto plain = e2e::ReadPng(ref_dir_ / "plain.png"), cursor = e2e::ReadPng(ref_dir_ / "cursor.png");
+  ASSERT_TRUE(plain && cursor);
+  ASSERT_EQ(cursor->width, 1280u);
+  // The crosshair: the pixels of the cursor's light colour (the palette's
+  // white) it drew around the picture's centre.
+  std::array<uint8_t, 3> white{};
+  for (unsigned y = 512 - 24; y < 512 + 24; ++y)
+    for (unsigned x = 640 - 24; x < 640 + 24; ++x)
+      if (cursor->At(x, y) != plain->At(x, y)) white = std::max(white, cursor->At(x, y));
+  std::vector<std::pair<unsigned, unsigned>> cross;
+  for (unsigned y = 512 - 24; y < 512 + 24; ++y)
+    for (unsigned x = 640 - 24; x < 640 + 24; ++x)
+      if (cursor->At(x, y) == white && plain->At(x, y) != white) cross.push_back({x, y});
+  ASSERT_GT(cross.size(), 20u) << "no crosshair in the reference";
+
+  StartDisplay(kSmallScreen);
+  StartWindow();
+  Keys("key g 6 Return r space");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "cursor.png"), "");
+  auto window = Grab();
+  ASSERT_TRUE(window);
+  host::Placement to = host::FitPicture(1280, 1024, int(window->width), int(window->height));
+  ASSERT_LT(to.width, 1280) << "shrunk";
+  // The window pixel that covers source pixel x of n, shown on `shown` pixels.
+  auto cover = [](unsigned x, unsigned n, int shown) { return unsigned(((uint64_t(x) + 1) * unsigned(shown) - 1) / n); };
+  size_t grey = 0;
+  for (auto [x, y] : cross) {
+    unsigned wx = unsigned(to.x) + cover(x, 1280, to.width), wy = unsigned(to.y) + cover(y, 1024, to.height);
+    bool shown = false;
+    for (unsigned dy = wy - 1; dy <= wy + 1; ++dy)
+      for (unsigned dx = wx - 1; dx <= wx + 1; ++dx) shown = shown || window->At(dx, dy) == white;
+    if (!shown && grey++ < 5) ADD_FAILURE() << "crosshair pixel " << x << "," << y << " not white near " << wx << "," << wy;
+  }
+  EXPECT_EQ(grey, 0u);
+}
+
 // 200 lines shown on 798 window rows (3.99 each): every row of the picture
 // is 3 or 4 window rows of its own colour, never 4 and 8.
 TEST_F(WindowE2e, RowsOfA320x200PictureDifferInHeightByAtMostOneWindowPixel) {
