@@ -22,8 +22,12 @@ namespace host::movie {
 
 namespace {
 
-// Frames drawn ahead of the writer at most: each is a copy of the screen.
-constexpr size_t kFramesAhead = 4;
+// Frames handed in ahead of the writers at most: each is a copy of the screen.
+constexpr size_t kFramesAhead = 8;
+// PNGs are compressed on this many threads at once: each takes longer than a
+// render, and the frames are files of their own. The pipe to ffmpeg takes
+// them in order, from one.
+constexpr unsigned kPngWriters = 6;
 
 struct Extension {
   const char* suffix;
@@ -137,7 +141,7 @@ std::vector<std::string> EncoderArguments(MovieKind kind) {
       // video is about. yuv420p is what every player takes.
       return {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p", "-movflags", "+faststart"};
     case MovieKind::Webm:
-      return {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "2",
+      return {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4",
               "-pix_fmt", "yuv420p"};
     case MovieKind::Gif:
       // A frame has at most the 256 colours of the DAC, so a palette of its
@@ -157,7 +161,7 @@ MovieWriter::~MovieWriter() {
     stop_ = true;
   }
   changed_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  for (std::thread& writer : writers_) writer.join();
   if (pipe_fd_ >= 0) ::close(pipe_fd_);
   if (encoder_ > 0) {
     int status = 0;
@@ -212,8 +216,9 @@ void MovieWriter::Add(pc::Frame frame) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kFramesAhead; });
   if (!error_.empty()) return;
-  queue_.push_back(std::move(frame));
-  if (!writer_.joinable()) writer_ = std::thread([this] { Work(); });
+  queue_.emplace_back(++added_, std::move(frame));
+  if (writers_.empty())
+    for (unsigned n = kind_ == MovieKind::PngFolder ? kPngWriters : 1; n > 0; --n) writers_.emplace_back([this] { Work(); });
   changed_.notify_all();
 }
 
@@ -232,17 +237,16 @@ void MovieWriter::Work() {
   while (true) {
     changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    pc::Frame frame = std::move(queue_.front());
+    auto [number, frame] = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
-    const int number = written_ + 1;
+    ++busy_;
     const bool go_on = error_.empty();
     lock.unlock();
     changed_.notify_all();
     std::string error;
     const bool ok = !go_on || WriteOne(number, frame, &error);
     lock.lock();
-    busy_ = false;
+    --busy_;
     if (go_on && ok) ++written_;
     if (!ok && error_.empty()) error_ = error;
     changed_.notify_all();
@@ -357,11 +361,12 @@ bool MovieWriter::EndEncoder(std::string* error) {
 bool MovieWriter::Finish(std::string* error) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    changed_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
     stop_ = true;
   }
   changed_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  for (std::thread& writer : writers_) writer.join();
+  writers_.clear();
   std::string why;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/video.h"
@@ -67,13 +68,14 @@ class MovieWriter {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<pc::Frame> queue_;
-  bool busy_ = false;
+  std::deque<std::pair<int, pc::Frame>> queue_;  // frames to write, with their numbers
+  int added_ = 0;      // frames handed in
+  int busy_ = 0;       // writers with a frame in hand
   bool stop_ = false;
   bool finished_ = false;
   int written_ = 0;
   std::string error_;  // the first failure
-  std::thread writer_;
+  std::vector<std::thread> writers_;
 };
 
 }  // namespace host::movie
