@@ -12,6 +12,7 @@
 // that wait. Each point still goes through exactly the plain loop's operations
 // in the plain loop's order, so its colour is bit for bit the same.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,8 +156,20 @@ bool DetectCertifiedCpu() {
 
 std::atomic<float> bound_scale{1.0f};
 
+RowKernel KernelOfEnvironment() {
+  const char* wanted = std::getenv("VORLENTA_KERNEL");
+  const RowKernel kernel = DefaultRowKernel(wanted, CpuRunsCertifiedKernel());
+  // A misspelt name would otherwise pass unnoticed as the default.
+  if (!KnownKernelName(wanted)) {
+    const char* name = kernel == RowKernel::kX87 ? "x87" : kernel == RowKernel::kPortable ? "portable" : "certified";
+    std::fprintf(stderr, "vorlenta: VORLENTA_KERNEL=%s is not x87, portable or certified; using the %s kernel\n",
+                 wanted, name);
+  }
+  return kernel;
+}
+
 std::atomic<RowKernel>& Active() {
-  static std::atomic<RowKernel> kernel{DefaultRowKernel(std::getenv("VORLENTA_KERNEL"), CpuRunsCertifiedKernel())};
+  static std::atomic<RowKernel> kernel{KernelOfEnvironment()};
   return kernel;
 }
 
@@ -187,6 +200,11 @@ RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma) {
   if (env_value != nullptr && std::strcmp(env_value, "x87") == 0) return RowKernel::kX87;
   if (env_value != nullptr && std::strcmp(env_value, "portable") == 0) return RowKernel::kPortable;
   return cpu_has_avx2_fma ? RowKernel::kCertified : RowKernel::kPortable;
+}
+
+bool KnownKernelName(const char* env_value) {
+  return env_value == nullptr || *env_value == 0 || std::strcmp(env_value, "x87") == 0 ||
+         std::strcmp(env_value, "portable") == 0 || std::strcmp(env_value, "certified") == 0;
 }
 
 bool CpuRunsCertifiedKernel() {

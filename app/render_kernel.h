@@ -24,6 +24,9 @@ enum class RowKernel : uint8_t { kX87, kCertified, kPortable };
 // portable one otherwise, unless the VORLENTA_KERNEL value (nullptr when
 // unset) is "x87" or "portable".
 RowKernel DefaultRowKernel(const char* env_value, bool cpu_has_avx2_fma);
+// Whether a VORLENTA_KERNEL value is x87, portable or certified (or unset, or empty);
+// another one is warned of on standard error when the kernel is first chosen.
+bool KnownKernelName(const char* env_value);
 
 // Whether this CPU has AVX2 and FMA (never, but on x86-64).
 bool CpuRunsCertifiedKernel();

@@ -249,3 +249,32 @@ TEST(E2eHost, RunTimeErrorsReportAStableAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A setting of the environment that is not understood is said, not ignored.
+TEST(E2eHost, AnUnknownKernelOrThreadCountIsWarnedOfAndTheRunGoesOn) {
+  e2e::TempDir dir;
+  struct Case {
+    std::string env;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"VORLENTA_KERNEL=avx9", "VORLENTA_KERNEL=avx9 is not x87, portable or certified; using the "},
+      {"VORLENTA_KERNEL=x87", nullptr},
+      {"VORLENTA_KERNEL=certified", nullptr},
+      {"VORLENTA_KERNEL=portable", nullptr},
+      {"VORLENTA_THREADS=many", "VORLENTA_THREADS=many is not a number of threads"},
+  };
+  for (const Case& c : cases) {
+    e2e::RunSettings settings;
+    settings.env = {c.env};
+    e2e::Result r = e2e::Run(e2e::kBin, {"--display", "none", "--keys", "r Esc"}, dir.path(), settings);
+    EXPECT_EQ(r.exit_code, 0) << c.env << "\n" << e2e::Describe(r);
+    if (c.warning != nullptr)
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.env << "\n" << e2e::Describe(r);
+    else
+      EXPECT_EQ(r.err.find("VORLENTA_"), std::string::npos) << c.env << "\n" << e2e::Describe(r);
+  }
+}
+
+}  // namespace
