@@ -454,8 +454,10 @@ struct Plan {
 
 // Reads the command line, the key script, the files to write and the display.
 // An exit status when the run ends here (help, version, a refusal).
-std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* plan) {
+std::optional<int> Prepare(int argc, char** argv, const char* version, const char* identity, Plan* plan) {
   const std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+  // The program a recording names: the one built, whatever the file is called.
+  const std::string made_by = identity != nullptr ? identity : program;
   Options& options = plan->options;
   std::string error;
   auto refuse = [&](const std::string& why) {
@@ -485,6 +487,14 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* pla
     // A script's closing Esc would end the program before the flight: a
     // recording ends with the key that quit it.
     if (!options.movie_file.empty()) DropClosingEsc(&steps);
+    // A recording replays on the PC it was made on.
+    for (const ScriptStep& step : steps) {
+      if (step.kind != ScriptStep::Kind::Pc) continue;
+      if (!TakeRecordedPc(step.words, made_by, &options, &error))
+        return refuse((options.keys_file.empty() ? std::string("the key script") : Culprit(options.keys_file)) +
+                      " line " + std::to_string(step.line) + ": " + error);
+      break;
+    }
     plan->player.emplace(std::move(steps));
     if (options.verify) plan->player->Verify(options.keys_file);
   }
@@ -516,6 +526,11 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, Plan* pla
   }
   plan->front_end = ChooseFrontEnd(options, &plan->headless, &error);
   if (plan->front_end == nullptr) return refuse(error);
+  // Nothing was refused: only now may an old recording give way to the new one.
+  if (plan->recorder != nullptr && !plan->recorder->Begin(made_by + " " + PcOptionsText(options.config), &error)) {
+    plan->front_end->Close();
+    return refuse("--record: " + error);
+  }
   return std::nullopt;
 }
 
@@ -549,13 +564,19 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
   if (!finished.load()) {
     // The program never reached a wait after the PC was switched off.
     std::fprintf(stderr, "vorlenta: switched off while the program was still working\n");
-    if (plan.frames != nullptr) plan.frames->Finish();  // the recording itself is on disk already
+    if (plan.recorder != nullptr) plan.recorder->Finish(0, kEndSwitchedOffWorking);
+    if (plan.frames != nullptr) plan.frames->Finish();
     if (plan.pilot != nullptr) FinishMovie(plan.options, *plan.pilot, *plan.movie, 0);
     std::fflush(nullptr);
     std::_Exit(0);
   }
   program_thread.join();
-  if (plan.recorder != nullptr) plan.recorder->Finish();
+  if (plan.recorder != nullptr) {
+    const std::string_view how = session.switched_off()                                       ? kEndSwitchedOffAtWait
+                                 : machine.runtime().host_message == kScriptEndedMessage ? kEndScriptRanOut
+                                                                                          : kEndProgram;
+    plan.recorder->Finish(code, how);
+  }
   if (plan.frames != nullptr) plan.frames->Finish();
   return code;
 }
@@ -583,12 +604,16 @@ int Report(const Plan& plan, pc::Machine& machine, const Session& session, pc::F
   bool ended_by_host = !rt.host_message.empty() || session.switched_off();
   if (!ended_by_host && machine.memory().Vector(pc::kKeyboardIrqVector) != bios_keyboard_handler)
     std::fprintf(stderr, "vorlenta: vector 9 was left hooked\n");
-  // A replay that ends before the recording did differs from it too.
+  // A replay that ends before the recording did, or otherwise, differs from it too.
   if (plan.options.verify && code != kVerifyFailedStatus && session.player()) {
     std::string left = session.player()->UncheckedDigest();
+    std::string differs = session.player()->EndDiffers(code);
     if (!left.empty()) {
       std::fprintf(stderr, "vorlenta: --verify: the program ended (status %d) before %s of the recording\n", code,
                    left.c_str());
+      code = kVerifyFailedStatus;
+    } else if (!differs.empty()) {
+      std::fprintf(stderr, "vorlenta: %s\n", differs.c_str());
       code = kVerifyFailedStatus;
     }
   }
@@ -598,14 +623,14 @@ int Report(const Plan& plan, pc::Machine& machine, const Session& session, pc::F
 
 }  // namespace
 
-int RunHost(int argc, char** argv, void (*entry)(), const char* version) {
+int RunHost(int argc, char** argv, void (*entry)(), const char* version, const char* program) {
   // A write to a pipe whose reader has gone, or past the file size limit,
   // fails with its errno and is reported; neither may end the process unseen.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 
   Plan plan;
-  if (std::optional<int> status = Prepare(argc, argv, version, &plan)) return *status;
+  if (std::optional<int> status = Prepare(argc, argv, version, program, &plan)) return *status;
 
   pc::Machine machine(plan.options.config);
   const pc::FarPtr bios_keyboard_handler = machine.memory().Vector(pc::kKeyboardIrqVector);

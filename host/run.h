@@ -12,7 +12,8 @@ namespace host {
 // returns the exit status: the program's exit code, 2 for a refused command
 // line or display, 124 when a headless script runs out while the program waits,
 // 125 when --verify finds a screen unlike the recording's.
-int RunHost(int argc, char** argv, void (*entry)(), const char* version);
+// `program` names the program in what --record writes (default: as called).
+int RunHost(int argc, char** argv, void (*entry)(), const char* version, const char* program = nullptr);
 
 // The lines of the text screen `after` (80 x 25 character and attribute pairs)
 // that the program wrote since `before`, allowing for the screen having

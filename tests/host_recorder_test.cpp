@@ -52,6 +52,7 @@ TEST_F(Scratch, KeysAtWaitsAndWhileTheProgramWorksReadBackAsTheyCame) {
   std::string path = (dir_ / "rec.keys").string(), error;
   host::Recorder rec;
   ASSERT_TRUE(rec.Open(path, &error)) << error;
+  ASSERT_TRUE(rec.Begin("vorlenta --vbe 3.0 --memory 640", &error)) << error;
   // Keys that go in at a wait reach the CPU before the program waits again.
   auto at_wait = [&](const Bytes& bytes, const std::string& digest, uint64_t work) {
     bool typed = rec.Wait(bytes, digest, work);
@@ -86,18 +87,21 @@ TEST_F(Scratch, KeysAtWaitsAndWhileTheProgramWorksReadBackAsTheyCame) {
                                   "## screen " + kD2 + "\n#\n" +
                                   "## screen " + kD3 + "\nEnter\n" +
                                   "after:100:Pause\n" +
-                                  "## screen " + kD4 + "\n## the run ended while the program waited here\n");
+                                  "## screen " + kD4 + "\n## the run ended while the program waited here\n" +
+                                  "## end: status 0, the program ended\n");
+  EXPECT_EQ(Read("rec.keys").find("## pc: vorlenta --vbe 3.0 --memory 640\n"), Read("rec.keys").find("## pc:"));
   std::vector<host::ScriptStep> steps;
   ASSERT_TRUE(host::ParseScript(Read("rec.keys"), &steps, &error)) << error;
   std::string kinds;
-  for (const auto& s : steps) kinds += "KNASTV"[static_cast<int>(s.kind)];
-  EXPECT_EQ(kinds, "VKAVKNVVVKKKVKVKAV");
+  for (const auto& s : steps) kinds += "KNASTVPE"[static_cast<int>(s.kind)];
+  EXPECT_EQ(kinds, "PVKAVKNVVVKKKVKVKAVE");
 }
 
 TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTakenWith) {
   std::string path = (dir_ / "rec.keys").string(), error;
   host::Recorder rec;
   ASSERT_TRUE(rec.Open(path, &error)) << error;
+  ASSERT_TRUE(rec.Begin("vorlenta --vbe 3.0 --memory 640", &error)) << error;
   ASSERT_TRUE(rec.Wait({0x39, 0xB9}, kD1, 100));  // Space at a wait: the work uses count from here
   rec.KeyByte(0x39, 101);
   rec.KeyStored();
@@ -124,7 +128,8 @@ TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTaken
   EXPECT_FALSE(rec.Wait({}, kD2, 500));
   rec.Finish();
   EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\nafter:200:Shift+Down\nafter:300:S\n" +
-                                  "## screen " + kD2 + "\n## the run ended while the program waited here\n");
+                                  "## screen " + kD2 + "\n## the run ended while the program waited here\n" +
+                                  "## end: status 0, the program ended\n");
 }
 
 TEST_F(Scratch, AFileThatCannotBeWrittenIsRefusedWithTheReason) {

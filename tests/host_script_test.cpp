@@ -55,10 +55,13 @@ TEST(HostScript, CommentsScreenDigestsAndAfterKeys) {
       "r ##Esc neither\n"
       "## screen 0123456789abcdef FEDCBA9876543210\n"
       "# \"#\" after:1200:Shift+Up\n"
-      "## screen 0123 is a comment, not a digest\n");
+      "## the screen 0123 is a remark\n"
+      "## pc: vorlenta --vbe 2.0 --memory 640\n"
+      "## end: status 124, the script ran out at a wait\n");
   std::vector<Kind> kinds;
   for (auto& s : steps) kinds.push_back(s.kind);
-  const std::vector<Kind> want = {Kind::Key, Kind::Screen, Kind::Screen, Kind::Key, Kind::Key, Kind::After};
+  const std::vector<Kind> want = {Kind::Key, Kind::Screen, Kind::Screen, Kind::Key,
+                                  Kind::Key, Kind::After,  Kind::Pc,     Kind::End};
   ASSERT_EQ(kinds, want);
   EXPECT_EQ(steps[1].file, "0123456789abcdef");
   EXPECT_EQ(steps[2].file, "fedcba9876543210");
@@ -71,6 +74,34 @@ TEST(HostScript, CommentsScreenDigestsAndAfterKeys) {
   EXPECT_EQ(steps[5].uses, 1200u);
   EXPECT_EQ(steps[5].key.key, host::PcKey::Up);
   EXPECT_TRUE(steps[5].key.left_shift);
+  EXPECT_EQ(steps[6].words, (std::vector<std::string>{"vorlenta", "--vbe", "2.0", "--memory", "640"}));
+  EXPECT_EQ(steps[7].uses, 124u);
+  EXPECT_EQ(steps[7].file, "the script ran out at a wait");
+  EXPECT_EQ(steps[7].line, 7);
+}
+
+// A recording's own comments that do not read are refused with their line,
+// never passed over: a replay would check less than it seems to.
+TEST(HostScript, AMalformedDigestPcOrEndLineIsRefusedNamingTheLine) {
+  struct Case {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"r\n## screen 0123456789abcde\n", "line 2: \"0123456789abcde\" is not a screen digest (16 hex digits)"},
+      {"## screen 0123456789abcdef 0123456789abcdeg\n", "line 1: \"0123456789abcdeg\" is not a screen digest"},
+      {"## screeen 0123456789abcdef\n", "line 1: \"screeen\" before a screen digest (## screen ...)"},
+      {"## screen\n", "line 1: \"## screen\" needs the screen's digests"},
+      {"## pc:\n", "line 1: \"## pc:\" needs the program"},
+      {"\n\n## end: status 0\n", "line 3: \"## end:\" reads \"status N, how the run ended\""},
+      {"## end: status 300, the program ended\n", "line 1: \"## end:\" reads"},
+      {"## end: status 0, it stopped\n", "line 1: \"## end:\" reads"},
+  };
+  for (const Case& c : cases) {
+    std::vector<host::ScriptStep> steps;
+    std::string error;
+    EXPECT_FALSE(host::ParseScript(c.script, &steps, &error)) << c.script;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.script << "\n" << error;
+  }
 }
 
 TEST(HostScript, RefusedTokensAreNamed) {

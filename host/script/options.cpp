@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -480,6 +481,7 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
       else why = option->missing;
     }
     ParseOutcome outcome = why.empty() ? option->take(value, options, &why) : ParseOutcome::Refused;
+    if (outcome == ParseOutcome::Run) options->given.push_back(option->name);
     if (outcome == ParseOutcome::Refused) *error = Culprit(name) + ": " + why;
     if (outcome != ParseOutcome::Run) return outcome;
   }
@@ -511,6 +513,80 @@ ParseOutcome ParseOptions(int argc, char** argv, Options* options, std::string* 
     return ParseOutcome::Refused;
   }
   return ParseOutcome::Run;
+}
+
+std::string PcOptionsText(const pc::Config& config) {
+  std::string vbe = "none";
+  for (const auto& c : kVbeChoices)
+    if (c.value.present && config.vbe_present && c.value.version == config.vbe_version) vbe = std::string(c.text);
+  std::string text = "--vbe " + vbe + " --memory " + std::to_string(config.memory_kib);
+  if (!config.vbe_modes.empty()) {
+    text += " --modes ";
+    for (size_t i = 0; i < config.vbe_modes.size(); ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%X", config.vbe_modes[i]);
+      text += (i > 0 ? "," : "") + std::string(hex);
+    }
+  }
+  if (!config.window_function) text += " --no-window-function";
+  return text;
+}
+
+bool TakeRecordedPc(const std::vector<std::string>& words, const std::string& program, Options* options,
+                    std::string* why) {
+  if (words.empty() || words[0] != program) {
+    *why = "it was recorded with " + (words.empty() ? std::string("no program") : Culprit(words[0])) +
+           ", not " + program + "; replay it with that program";
+    return false;
+  }
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), words.begin() + 1, words.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Options recorded;
+  std::string error;
+  if (ParseOptions(static_cast<int>(argv.size()), argv.data(), &recorded, &error) != ParseOutcome::Run) {
+    *why = "its PC options cannot be read: " + error;
+    return false;
+  }
+  for (const std::string& name : recorded.given) {
+    if (name != "--vbe" && name != "--modes" && name != "--memory" && name != "--no-window-function") {
+      *why = "its PC options cannot be read: " + name + " is not one";
+      return false;
+    }
+  }
+  // Each PC option: as recorded, unless the command line asks for another.
+  const pc::Config& want = recorded.config;
+  pc::Config& have = options->config;
+  struct Pair {
+    const char* name;
+    bool same;
+  } pairs[] = {
+      {"--vbe", want.vbe_present == have.vbe_present && (!want.vbe_present || want.vbe_version == have.vbe_version)},
+      {"--modes", want.vbe_modes == have.vbe_modes},
+      {"--memory", want.memory_kib == have.memory_kib},
+      {"--no-window-function", want.window_function == have.window_function},
+  };
+  for (const Pair& p : pairs) {
+    const bool given = std::find(options->given.begin(), options->given.end(), p.name) != options->given.end();
+    if (given && !p.same) {
+      *why = "it was recorded on a PC with " + PcOptionsText(want) + ", and " + p.name +
+             " here differs (this command line gives " + PcOptionsText(have) + "); leave " + p.name +
+             " out to replay on the recording's PC";
+      return false;
+    }
+  }
+  const bool vbe_given = std::find(options->given.begin(), options->given.end(), "--vbe") != options->given.end();
+  const bool modes_given = std::find(options->given.begin(), options->given.end(), "--modes") != options->given.end();
+  const bool memory_given = std::find(options->given.begin(), options->given.end(), "--memory") != options->given.end();
+  if (!vbe_given) {
+    have.vbe_present = want.vbe_present;
+    have.vbe_version = want.vbe_version;
+  }
+  if (!modes_given) have.vbe_modes = want.vbe_modes;
+  if (!memory_given) have.memory_kib = want.memory_kib;
+  have.window_function = want.window_function;  // given here only as false, which must match
+  return true;
 }
 
 }  // namespace host

@@ -37,6 +37,7 @@ struct Options : DisplayOptions {
   int movie_fps = 30;
   int movie_width = 640, movie_height = 480;
   std::string movie_option;  // the first --movie- option given, for a refusal without --movie
+  std::vector<std::string> given;  // the options the command line gave, by name
 };
 
 inline constexpr double kMaxMovieSeconds = 3600.0;
@@ -74,6 +75,15 @@ struct OptionSpec {
 
 // The options, in the order the help shows them.
 const std::vector<OptionSpec>& OptionTable();
+
+// The PC's options as a command line gives them: "--vbe 3.0 --memory 640",
+// then "--modes ..." and "--no-window-function" where they apply.
+std::string PcOptionsText(const pc::Config& config);
+// A recording's "## pc:" words (the program, then the PC's options) applied to
+// *options: the options the command line left out are taken from it; one it
+// gave otherwise, or another program, is refused with the difference named.
+bool TakeRecordedPc(const std::vector<std::string>& words, const std::string& program, Options* options,
+                    std::string* why);
 
 // The help text, for the program called `program`.
 std::string UsageText(const std::string& program);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,8 @@ constexpr uint8_t kFakeShiftCodes[] = {0x2A, 0x36};  // what keyboards send arou
 constexpr size_t kDigestDigits = 16;
 constexpr size_t kFramesAhead = 8;
 constexpr std::string_view kDigestWord = "screen";
+constexpr std::string_view kPcWord = "pc:";
+constexpr std::string_view kEndWord = "end:";
 constexpr const char* kHeader =
     "## Vorlenta key script, written by --record: each wait's keys under the digest of the screen it\n"
     "## showed. Replay: vorlenta --keys-file FILE --display none [--verify] [--frames DIR]\n";
@@ -77,7 +80,8 @@ std::string ScreenDigest(pc::Machine& machine) {
   return hex;
 }
 
-std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
+bool ReadRecordingComment(std::string_view comment, RecordingComment* out, std::string* why) {
+  *out = RecordingComment{};
   std::vector<std::string> words;
   size_t i = 0;
   while (i < comment.size()) {
@@ -86,13 +90,66 @@ std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
     while (i < comment.size() && !std::isspace(static_cast<unsigned char>(comment[i]))) ++i;
     if (i > start) words.emplace_back(comment.substr(start, i - start));
   }
-  if (words.size() < 2 || Lower(words[0]) != kDigestWord) return {};
-  std::vector<std::string> digests;
-  for (size_t w = 1; w < words.size(); ++w) {
-    if (!IsHex(words[w])) return {};
-    digests.push_back(Lower(words[w]));
+  if (words.empty()) return true;
+  const std::string first = Lower(words[0]);
+  if (first == kDigestWord) {
+    if (words.size() < 2) {
+      *why = "\"## screen\" needs the screen's digests, 16 hex digits each";
+      return false;
+    }
+    for (size_t w = 1; w < words.size(); ++w) {
+      if (!IsHex(words[w])) {
+        *why = "\"" + words[w] + "\" is not a screen digest (16 hex digits)";
+        return false;
+      }
+      out->words.push_back(Lower(words[w]));
+    }
+    out->kind = RecordingComment::Kind::Screen;
+    return true;
   }
-  return digests;
+  if (first == kPcWord) {
+    if (words.size() < 2) {
+      *why = "\"## pc:\" needs the program the recording was made with";
+      return false;
+    }
+    out->kind = RecordingComment::Kind::Pc;
+    out->words.assign(words.begin() + 1, words.end());
+    return true;
+  }
+  if (first == kEndWord) {
+    // end: status N, HOW
+    int status = -1;
+    if (words.size() >= 3 && words[1] == "status" && words[2].size() >= 2 && words[2].back() == ',') {
+      const std::string digits = words[2].substr(0, words[2].size() - 1);
+      if (digits.size() <= 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        status = std::stoi(digits);
+    }
+    std::string how;
+    for (size_t w = 3; w < words.size(); ++w) how += (how.empty() ? "" : " ") + words[w];
+    const bool known = how == kEndProgram || how == kEndScriptRanOut || how == kEndSwitchedOffAtWait ||
+                       how == kEndSwitchedOffWorking;
+    if (status < 0 || status > 255 || !known) {
+      *why = "\"## end:\" reads \"status N, how the run ended\"";
+      return false;
+    }
+    out->kind = RecordingComment::Kind::End;
+    out->status = status;
+    out->how = how;
+    return true;
+  }
+  // A digest after another word is a misspelt screen comment, not a remark.
+  if (words.size() >= 2 && IsHex(words[1])) {
+    *why = "\"" + words[0] + "\" before a screen digest (## screen ...)";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
+  RecordingComment c;
+  std::string why;
+  if (!ReadRecordingComment(comment, &c, &why) || c.kind != RecordingComment::Kind::Screen) return {};
+  return c.words;
 }
 
 std::string KeyToken(const ScriptKey& key) {
@@ -123,7 +180,8 @@ Recorder::~Recorder() {
 bool Recorder::Open(const std::string& path, std::string* error) {
   // Only a regular file takes the rewrites of the file's last lines. A FIFO
   // is refused before it is opened, which could block; the name is checked
-  // again once open, untruncated and non-blocking, as it may have changed.
+  // again once open, non-blocking, as it may have changed. Nothing in the
+  // file changes until the run starts.
   const std::string not_regular = "cannot write " + Culprit(path) + ": not a regular file";
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -137,16 +195,28 @@ bool Recorder::Open(const std::string& path, std::string* error) {
   }
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = not_regular;
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
-  if (fcntl(fd_, F_SETFL, 0) != 0 || ftruncate(fd_, 0) != 0) {
+  if (fcntl(fd_, F_SETFL, 0) != 0) {
     *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
   path_ = path;
-  const std::string header = kHeader;
-  if (::write(fd_, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-    *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno != 0 ? errno : EIO);
+  return true;
+}
+
+bool Recorder::Begin(const std::string& made_with, std::string* error) {
+  if (fd_ < 0) return true;
+  const std::string header = std::string(kHeader) + "## pc: " + made_with + "\n";
+  errno = 0;
+  const bool ok = ::ftruncate(fd_, 0) == 0 &&
+                  ::pwrite(fd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  if (!ok) {
+    *error = "cannot write " + Culprit(path_) + ": " + std::strerror(errno != 0 ? errno : ENOSPC);
     return false;
   }
   committed_ = header.size();
@@ -292,12 +362,13 @@ void Recorder::Flush(bool all) {
   }
 }
 
-void Recorder::Finish() {
+void Recorder::Finish(int status, std::string_view how) {
   if (fd_ < 0) return;
   Settle();
   Flush(true);
   if (!pending_digest_.empty()) Add(pending_digest_, "## the run ended while the program waited here", 0);
   pending_digest_.clear();
+  Add({}, "## end: status " + std::to_string(status) + ", " + std::string(how), 0);
   ::close(fd_);
   fd_ = -1;
 }

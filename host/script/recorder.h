@@ -38,9 +38,28 @@ namespace host {
 // the picture's video memory, the palette and the text cursor; 16 hex digits.
 std::string ScreenDigest(pc::Machine& machine);
 
-// The digests a comment (the text after ##) gives: "screen D1 D2 ...", each D
-// 16 hex digits; none for any other comment.
+// The comments a recording is read back by (the text after ##):
+//   screen D1 D2 ...            the screen's digest at the next waits, 16 hex digits each
+//   pc: PROGRAM OPTION ...      the program and the PC's options it was made with
+//   end: status N, HOW          how the run ended (one of the kEnd... below)
+struct RecordingComment {
+  enum class Kind { Plain, Screen, Pc, End };
+  Kind kind = Kind::Plain;
+  std::vector<std::string> words;  // Screen: the digests; Pc: the program, then its options
+  int status = 0;                  // End
+  std::string how;                 // End
+};
+// False, with the reason, for a comment that reads as one of those but is
+// malformed: a digest cut short, "screeen" before digests, an end without its status.
+bool ReadRecordingComment(std::string_view comment, RecordingComment* out, std::string* why);
+// The digests of a well-formed "screen" comment; none for any other.
 std::vector<std::string> ScreenDigestsInComment(std::string_view comment);
+
+// How a recorded run ended.
+inline constexpr std::string_view kEndProgram = "the program ended";
+inline constexpr std::string_view kEndScriptRanOut = "the script ran out at a wait";
+inline constexpr std::string_view kEndSwitchedOffAtWait = "switched off at a wait";
+inline constexpr std::string_view kEndSwitchedOffWorking = "switched off while the program worked";
 
 // The script token that presses `key` (with its modifiers); empty for a key
 // the grammar has no name for.
@@ -49,8 +68,11 @@ std::string KeyToken(const ScriptKey& key);
 class Recorder {
  public:
   ~Recorder();
-  // Creates (or empties) the file; false with the reason.
+  // Opens the file, or creates it, leaving what it holds; false with the reason.
   bool Open(const std::string& path, std::string* error);
+  // The run starts: the file is emptied and gets its header, with the
+  // program and PC options (a "pc:" comment's words) the run is made with.
+  bool Begin(const std::string& made_with, std::string* error);
   // A file is being written (else the recorder only tells waits that type).
   bool recording() const { return fd_ >= 0; }
 
@@ -67,8 +89,9 @@ class Recorder {
   // came to the key does not count, one pressed since does).
   void KeyStored();
   void KeyTaken(uint8_t shift_flags);
-  // The run is over: a last wait at which nothing went in keeps its digest.
-  void Finish();
+  // The run is over: a last wait at which nothing went in keeps its digest,
+  // and the end is written (how: one of the kEnd... above).
+  void Finish(int status = 0, std::string_view how = kEndProgram);
 
  private:
   // Takes one byte; a key pressed (not a modifier, not a release) when it

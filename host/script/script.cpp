@@ -117,12 +117,36 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
       size_t end = script.find('\n', i);
       if (end == std::string_view::npos) end = script.size();
       const size_t from = i + kCommentMark.size();
-      for (const std::string& digest : ScreenDigestsInComment(script.substr(from, end - from))) {
-        ScriptStep step;
-        step.kind = ScriptStep::Kind::Screen;
-        step.file = digest;
-        step.line = LineAt(script, i);
-        steps->push_back(step);
+      RecordingComment comment;
+      std::string why;
+      const int line = LineAt(script, i);
+      if (!ReadRecordingComment(script.substr(from, end - from), &comment, &why)) {
+        *error = "key script: line " + std::to_string(line) + ": " + why;
+        return false;
+      }
+      ScriptStep step;
+      step.line = line;
+      switch (comment.kind) {
+        case RecordingComment::Kind::Plain:
+          break;
+        case RecordingComment::Kind::Screen:
+          step.kind = ScriptStep::Kind::Screen;
+          for (const std::string& digest : comment.words) {
+            step.file = digest;
+            steps->push_back(step);
+          }
+          break;
+        case RecordingComment::Kind::Pc:
+          step.kind = ScriptStep::Kind::Pc;
+          step.words = comment.words;
+          steps->push_back(step);
+          break;
+        case RecordingComment::Kind::End:
+          step.kind = ScriptStep::Kind::End;
+          step.uses = static_cast<uint64_t>(comment.status);
+          step.file = comment.how;
+          steps->push_back(step);
+          break;
       }
       i = end;
       continue;
@@ -238,9 +262,26 @@ void ScriptPlayer::CountWait(pc::Machine& machine) {
   const ScriptStep& want = *expected_[compared_++];
   std::string now = ScreenDigest(machine);
   if (now == want.file) return;
-  std::string where = (source_.empty() ? std::string("line ") : source_ + " line ") + std::to_string(want.line);
+  std::string where = Where(want);
   pc::EndRun(kVerifyFailedStatus, "--verify: wait " + std::to_string(waits_) + " shows another screen than recorded (" +
                                       where + " has screen " + want.file + ", the replay shows " + now + ")");
+}
+
+std::string ScriptPlayer::Where(const ScriptStep& step) const {
+  return (source_.empty() ? std::string("line ") : source_ + " line ") + std::to_string(step.line);
+}
+
+const ScriptStep* ScriptPlayer::RecordedEnd() const {
+  for (const ScriptStep& step : steps_)
+    if (step.kind == ScriptStep::Kind::End) return &step;
+  return nullptr;
+}
+
+std::string ScriptPlayer::EndDiffers(int status) const {
+  const ScriptStep* end = RecordedEnd();
+  if (!verify_ || end == nullptr || static_cast<uint64_t>(status) == end->uses) return {};
+  return "--verify: the replay ended with status " + std::to_string(status) + ", the recording with status " +
+         std::to_string(end->uses) + " (" + Where(*end) + ": " + end->file + ")";
 }
 
 std::string ScriptPlayer::UncheckedDigest() const {
@@ -272,6 +313,9 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
       case ScriptStep::Kind::Screen:
         expected_.push_back(&step);
         break;
+      case ScriptStep::Kind::Pc:
+      case ScriptStep::Kind::End:
+        break;
       case ScriptStep::Kind::After:
         // Shots before it were for this wait; the key comes while the program works.
         --next_;
@@ -290,6 +334,15 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
   if (!end_counted_) {
     CountWait(machine);
     end_counted_ = true;
+    // A verified replay ends where and as the recording did, or fails.
+    if (const ScriptStep* end = RecordedEnd(); verify_ && end != nullptr) {
+      if (end->file == kEndSwitchedOffAtWait || end->file == kEndSwitchedOffWorking)
+        pc::EndRun(static_cast<int>(end->uses), "the replay ends where the recording did: " + end->file);
+      if (end->file == kEndProgram)
+        pc::EndRun(kVerifyFailedStatus, "--verify: the replay goes on past the recording's end: the program waits for a "
+                                        "key at wait " + std::to_string(waits_) + ", where " + Where(*end) +
+                                        " says it had ended (status " + std::to_string(end->uses) + ")");
+    }
   }
   return released ? Outcome::Busy : Outcome::Ended;
 }

@@ -12,7 +12,8 @@
 // shot:FILE.png and text:FILE save the screen as it shows when the program
 // next waits. A token that starts with ## is a comment to the end of the line
 // (a lone # types #); "## screen D1 D2 ..." gives the digests of the screen at the next waits, which
-// --verify compares (host/script/recorder.h writes them).
+// --verify compares, "## pc: ..." the program and PC options, "## end: ..." how the run
+// ended (host/script/recorder.h writes them; a malformed one is refused).
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,13 @@ class Machine;
 namespace host {
 
 struct ScriptStep {
-  enum class Kind { Key, Now, After, Shot, Text, Screen };
+  enum class Kind { Key, Now, After, Shot, Text, Screen, Pc, End };
   Kind kind = Kind::Key;
   ScriptKey key;       // Key, Now, After
-  uint64_t uses = 0;   // After
-  std::string file;    // Shot, Text; Screen: the digest
-  int line = 0;        // Screen: the script's line, from 1
+  uint64_t uses = 0;   // After; End: the exit status
+  std::string file;    // Shot, Text; Screen: the digest; End: how the run ended
+  std::vector<std::string> words;  // Pc: the program, then the PC's options
+  int line = 0;        // Screen, Pc, End: the script's line, from 1
 };
 
 // False, with the token named in *error, when a token is none of the above.
@@ -78,6 +80,11 @@ class ScriptPlayer {
   // With Verify: the first digest no wait has been compared with yet, as
   // "wait N (line L)"; empty when every one was.
   std::string UncheckedDigest() const;
+  // The recording's "## end:" step, if it has one.
+  const ScriptStep* RecordedEnd() const;
+  // With Verify: why a replay that ended with `status` differs from the
+  // recording's end; empty when it does not (or the recording does not say).
+  std::string EndDiffers(int status) const;
 
  private:
   void Save(pc::Machine& machine, const ScriptStep& step);
@@ -87,6 +94,8 @@ class ScriptPlayer {
   void ArmAfter(pc::Machine& machine);
   // A wait the script acts at: its digest compared.
   void CountWait(pc::Machine& machine);
+  // "FILE line L", or "line L", for a message.
+  std::string Where(const ScriptStep& step) const;
 
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;                    // the step to carry out next

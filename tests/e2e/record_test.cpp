@@ -202,4 +202,70 @@ TEST(E2eRecord, WhatCannotBeWrittenOrCheckedIsRefusedAtStart) {
   EXPECT_EQ(e2e::ReadFile(dir / "used" / "frame-00001.png"), "keep");
 }
 
+// A recording names the program and the PC it ran on and how it ended; a
+// replay runs on that PC, ends the same way or fails --verify saying why.
+TEST(E2eRecord, ARecordingSaysWhatItRanOnAndHowItEndedAndTheReplayHoldsToIt) {
+  e2e::TempDir dir;
+  e2e::Result recorded = e2e::RunKeys(dir.path(), "r Space Esc", {"--record", "rec.keys", "--modes", "101,103"});
+  ASSERT_EQ(recorded.exit_code, 0) << e2e::Describe(recorded);
+  const std::string recording = e2e::ReadFile(dir / "rec.keys").value_or("");
+  EXPECT_NE(recording.find("\n## pc: vorlenta --vbe 3.0 --memory 640 --modes 101,103\n"), std::string::npos)
+      << recording;
+  EXPECT_EQ(recording.substr(recording.size() - 37), "\n## end: status 0, the program ended\n") << recording;
+
+  auto replay = [&](const std::string& file, std::vector<std::string> more = {},
+                    const std::string& binary = e2e::kBin) {
+    std::vector<std::string> args = {"--keys-file", file, "--display", "none", "--verify"};
+    args.insert(args.end(), more.begin(), more.end());
+    return e2e::Run(binary, args, dir.path());
+  };
+  // The recording's modes are used when the command line leaves them out.
+  EXPECT_EQ(replay("rec.keys").exit_code, 0);
+  EXPECT_EQ(replay("rec.keys", {"--modes", "101,103"}).exit_code, 0);
+  struct Refusal {
+    std::vector<std::string> more;
+    std::string binary;
+    const char* says;
+  } refusals[] = {
+      {{"--modes", "101"}, e2e::kBin, "rec.keys line 3: it was recorded on a PC with --vbe 3.0 --memory 640 --modes "
+                                      "101,103, and --modes here differs"},
+      {{"--memory", "320"}, e2e::kBin, "and --memory here differs"},
+      {{"--no-window-function"}, e2e::kBin, "and --no-window-function here differs"},
+      {{}, e2e::kVbe12Bin, "rec.keys line 3: it was recorded with vorlenta, not vorlenta-vbe12"},
+  };
+  for (const Refusal& r : refusals) {
+    e2e::Result got = replay("rec.keys", r.more, r.binary);
+    EXPECT_EQ(got.exit_code, 2) << r.says << "\n" << e2e::Describe(got);
+    EXPECT_NE(got.err.find(r.says), std::string::npos) << e2e::Describe(got);
+  }
+
+  // Another end than the recorded one, and a replay that goes on past it.
+  struct Changed {
+    std::string from, to;
+    const char* says;
+  } changes[] = {
+      {"## end: status 0,", "## end: status 3,",
+       "--verify: the replay ended with status 0, the recording with status 3 (ended.keys line "},
+      {"\nEsc\n", "\n", "--verify: the replay goes on past the recording's end: the program waits for a key at wait 3"},
+  };
+  for (const Changed& c : changes) {
+    std::string text = recording;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    std::ofstream(dir / "ended.keys") << text;
+    e2e::Result got = replay("ended.keys");
+    EXPECT_EQ(got.exit_code, 125) << c.says << "\n" << e2e::Describe(got);
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << e2e::Describe(got);
+  }
+
+  // A digest cut short is refused with its line, not skipped.
+  std::string cut = recording;
+  const size_t digest = cut.find("## screen ") + 10;
+  cut.erase(digest + 15, 1);
+  std::ofstream(dir / "cut.keys") << cut;
+  e2e::Result got = replay("cut.keys");
+  EXPECT_EQ(got.exit_code, 2) << e2e::Describe(got);
+  EXPECT_NE(got.err.find("cut.keys: key script: line 4: \""), std::string::npos) << e2e::Describe(got);
+  EXPECT_NE(got.err.find("is not a screen digest (16 hex digits)"), std::string::npos) << e2e::Describe(got);
+}
+
 }  // namespace

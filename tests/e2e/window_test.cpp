@@ -590,9 +590,10 @@ TEST_F(WindowE2e, ARecordingKeepsWhatWasTypedWhenTheWindowClosesOrTheProgramDies
     int signal;
     std::optional<int> status;
     bool last_wait_kept;  // the screen the run ended at, for --verify
+    int replay_status;    // closed: ends where the window was closed; killed: the script runs out
   } cases[] = {
-      {"closed", SIGTERM, 0, true},
-      {"killed", SIGKILL, 128 + SIGKILL, false},
+      {"closed", SIGTERM, 0, true, 0},
+      {"killed", SIGKILL, 128 + SIGKILL, false, 124},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -610,9 +611,12 @@ TEST_F(WindowE2e, ARecordingKeepsWhatWasTypedWhenTheWindowClosesOrTheProgramDies
     EXPECT_NE(recording.find("\nr\n## screen "), std::string::npos) << recording;
     EXPECT_NE(recording.find("\nSpace\n"), std::string::npos) << recording;
     EXPECT_EQ(recording.find("\nSpace\n## screen ") != std::string::npos, c.last_wait_kept) << recording;
-    // Replayed, the script runs out where the run ended.
+    EXPECT_EQ(recording.find("\n## end: status 0, switched off at a wait\n") != std::string::npos, c.last_wait_kept)
+        << recording;
+    // Replayed, the run ends where it ended.
     e2e::Result replay = e2e::Run(e2e::kBin, {"--keys-file", file, "--display", "none", "--verify"}, run_dir_.path());
-    EXPECT_EQ(replay.exit_code, 124) << e2e::Describe(replay) << recording;
+    EXPECT_EQ(replay.exit_code, c.replay_status) << e2e::Describe(replay) << recording;
+    EXPECT_EQ(replay.err.find("left hooked"), std::string::npos) << e2e::Describe(replay);
   }
 }
 
