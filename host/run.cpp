@@ -361,6 +361,11 @@ void DropClosingEsc(std::vector<ScriptStep>* steps) {
   for (size_t i = steps->size(); i-- > 0;) {
     const ScriptStep& step = (*steps)[i];
     if (step.kind == ScriptStep::Kind::Screen) continue;
+    // The flight goes on past where the recording ended, on purpose.
+    if (step.kind == ScriptStep::Kind::End) {
+      steps->erase(steps->begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     const ScriptKey plain{PcKey::Esc};
     const ScriptKey& k = step.key;
     if (step.kind == ScriptStep::Kind::Key && k.key == plain.key && !k.left_shift && !k.right_shift && !k.ctrl &&
