@@ -1,17 +1,103 @@
 #!/bin/sh
-# Installs what building, running and testing need on Debian (12 or later).
+# Installs the Debian (12 or later) packages the project needs that are not
+# installed yet: with no argument what building and running the viewer needs
+# (./run), with --tests the test tools as well (./test, CI).
+#
+# A package in any installed state counts (held, triggers pending). While
+# another package manager holds apt's or dpkg's lock, it waits up to
+# VORLENTA_APT_LOCK_WAIT seconds (default 600). Without root or sudo it names
+# the packages and the command to install them, and stops.
 set -eu
-packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev zlib1g-dev libsdl2-dev libchafa-dev libsixel-dev console-data
-  tmux xvfb xdotool x11-utils imagemagick openbox clang man-db ffmpeg"
+
+# What building and running the viewer needs.
+viewer_packages="
+  build-essential cmake ninja-build pkg-config
+  libpng-dev zlib1g-dev libsdl2-dev libchafa-dev libsixel-dev
+  console-data
+"
+# What the tests, the benchmarks and the package checks add.
+test_packages="
+  libgtest-dev libgmock-dev libbenchmark-dev
+  tmux xvfb xdotool x11-utils imagemagick openbox
+  clang man-db ffmpeg
+"
+
+me="install-debian-packages"
+packages=$viewer_packages
+case "${1:-}" in
+  "") ;;
+  --tests) packages="$viewer_packages $test_packages" ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  # shellcheck disable=SC2086
+  echo "$me: not a Debian system; the project needs the equivalents of:" $packages >&2
+  exit 0
+fi
+
+# Installed, or installed with triggers still to run: the files are there.
+installed() {
+  dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx 'installed\|triggers-pending\|triggers-awaited'
+}
+
 missing=""
 for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  installed "$p" || missing="$missing $p"
 done
+missing=${missing# }
 [ -z "$missing" ] && exit 0
+
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    {
+      echo "$me: these packages are missing: $missing"
+      echo "$me: as root, install them with:"
+      echo "  apt-get update && apt-get install --no-install-recommends $missing"
+      echo "$me: then run this again."
+    } >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
+
+# apt-get as root. While another package manager holds the lock, waits and
+# tries again, up to the limit.
+limit=${VORLENTA_APT_LOCK_WAIT:-600}
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+apt_get() {
+  waited=0
+  while :; do
+    status=0
+    # shellcheck disable=SC2086
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
+    if [ "$status" -eq 0 ]; then
+      cat "$errors" >&2
+      return 0
+    fi
+    if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$errors"; then
+      cat "$errors" >&2
+      return "$status"
+    fi
+    if [ "$waited" -ge "$limit" ]; then
+      cat "$errors" >&2
+      echo "$me: another package manager still holds the lock after ${limit} s; run this again once it has finished" >&2
+      return "$status"
+    fi
+    if [ "$waited" -eq 0 ]; then
+      echo "$me: another package manager holds the lock; waiting for it (up to ${limit} s)..." >&2
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
+
+echo "$me: installing $missing" >&2
+apt_get update -q
 # shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing
+apt_get install -y -q --no-install-recommends $missing
