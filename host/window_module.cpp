@@ -27,6 +27,9 @@ class UnloadedWindow : public FrontEnd {
   std::string why_;
 };
 
+#ifdef VORLENTA_HAVE_SDL2
+// Built without SDL2 there is no module to look for.
+
 std::string ExecutableFolder() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -64,6 +67,8 @@ WindowModuleEntry LoadEntry(std::string* why) {
   if (entry == nullptr) *why = failure;
   return entry;
 }
+
+#endif
 
 }  // namespace
 
