@@ -223,7 +223,9 @@ bool Dos::FlushKept(int fd, WriteBehind& w) {
 // Room reserved past the end of the file goes back to the disk: cutting the
 // file at its own end frees the blocks beyond it.
 void Dos::ReleaseRoom(int fd, WriteBehind& w) {
-  if (w.reserved_end > w.offset) (void)ftruncate(fd, static_cast<off_t>(w.offset));
+  if (w.reserved_end > w.offset && ftruncate(fd, static_cast<off_t>(w.offset)) != 0) {
+    // The blocks stay the file's until it is closed; what was written is whole.
+  }
   w.reserved_end = w.offset;
 }
 

@@ -140,7 +140,9 @@ TEST(FlightLimits, ThePromptsRangeIsTheProgramsWithPositiveRadii) {
     std::string why;
     const bool program = app::ViewFits(v.x, v.y, v.radius) && v.radius > 0.0L;
     EXPECT_EQ(host::movie::PromptsTake(v, &why), program) << host::movie::ViewText(v);
-    if (!program) EXPECT_FALSE(why.empty());
+    if (!program) {
+      EXPECT_FALSE(why.empty());
+    }
   }
 }
 

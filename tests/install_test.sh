@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a scratch DESTDIR and checks what landed there: both
 # programs run and tell their version, the window module loads, both manual
-# pages format without a warning from man, and the desktop entry, its icons
-# and the notes are in their places.
+# pages format without a warning from man, and the desktop entry, its icons,
+# the AppStream metainfo (which appstreamcli validates) and the notes are in
+# their places.
 #
 # Usage: tests/install_test.sh CMAKE BUILD_DIR
 set -eu
@@ -50,6 +51,18 @@ fi
 
 desktop="$usr/share/applications/vorlenta.desktop"
 grep -qx 'Exec=vorlenta' "$desktop" || fail "$desktop does not start vorlenta"
+grep -qx 'Categories=Graphics;Viewer;' "$desktop" || fail "$desktop names other categories than Graphics;Viewer;"
+# What software centres read: valid to the letter, offline.
+metainfo="$usr/share/metainfo/org.example.vorlenta.metainfo.xml"
+[ -s "$metainfo" ] || fail "no $metainfo"
+command -v appstreamcli >/dev/null || fail "appstreamcli is missing (Debian package appstream)"
+checked=$(appstreamcli validate --no-net --pedantic --no-color "$metainfo" 2>&1) ||
+  fail "appstreamcli validate $metainfo: $checked"
+case $checked in
+  *"I: "* | *"W: "* | *"E: "*) fail "appstreamcli validate $metainfo: $checked" ;;
+esac
+[ -e "$usr/libexec/vorlenta/vorlenta-window.so" ] || [ ! -e "$build/vorlenta-window.so" ] ||
+  fail "the window module is not in libexec/vorlenta"
 grep -qx 'Icon=vorlenta' "$desktop" || fail "$desktop names no icon vorlenta"
 for size in 48 64 128 256; do
   icon="$usr/share/icons/hicolor/${size}x${size}/apps/vorlenta.png"

@@ -168,7 +168,9 @@ TEST(Movie, VideosThatFfprobeReadsWithTheAskedFramesSizeAndRate) {
     std::optional<Probe> p = ProbeVideo(dir / c.file);
     ASSERT_TRUE(p) << c.file;
     EXPECT_EQ(p->codec, c.want.codec) << c.file;
-    if (!c.want.pix_fmt.empty()) EXPECT_EQ(p->pix_fmt, c.want.pix_fmt) << c.file;
+    if (!c.want.pix_fmt.empty()) {
+      EXPECT_EQ(p->pix_fmt, c.want.pix_fmt) << c.file;
+    }
     EXPECT_EQ(p->rate, c.want.rate) << c.file;
     EXPECT_EQ(p->width, c.want.width) << c.file;
     EXPECT_EQ(p->height, c.want.height) << c.file;

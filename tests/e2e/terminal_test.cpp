@@ -74,7 +74,10 @@ class TmuxPane {
                        " -y " + std::to_string(setup.rows) + " " + Quote(script))
                           .c_str()) == 0;
   }
-  ~TmuxPane() { std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()); }
+  ~TmuxPane() {
+    // Nothing to do about a server that will not stop: the test has its verdict.
+    if (std::system(("tmux -L " + socket_ + " kill-server >/dev/null 2>&1").c_str()) != 0) return;
+  }
 
   bool ok() const { return ok_; }
   std::string Tmux(const std::string& args) const { return Output("tmux -L " + socket_ + " " + args); }
