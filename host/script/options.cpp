@@ -287,7 +287,7 @@ std::vector<OptionSpec> MakeOptionTable() {
       {"--display", displays, "needs a value: " + ChoiceAlternatives(kDisplayChoices),
        {"where the PC's screen shows (default: a window", "where one can be opened, else the terminal)"},
        [](const std::string& v, Options* o, std::string* why) { return TakeChoice(kDisplayChoices, v, &o->display, why); }},
-      {"--keys", "SCRIPT", "needs a key script", {"keys to type, e.g. --keys \"i Enter shot:a.png Esc\""}, TakeKeys},
+      {"--keys", "SCRIPT", "needs a key script", {"keys to type, e.g. --keys \"r shot:a.png Esc\""}, TakeKeys},
       {"--keys-file", "FILE", "needs a file name", {"the key script, read from a file"}, TakeKeysFile},
       {"--vbe", ChoiceList(kVbeChoices, "|"), "needs a value: " + ChoiceAlternatives(kVbeChoices),
        {"the VBE version the video BIOS reports (3.0)"},

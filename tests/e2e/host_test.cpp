@@ -221,6 +221,30 @@ TEST(E2eHost, HelpAndVersion) {
   }
 }
 
+// The help's example does what it promises when copied: its keys have
+// commands, and its screenshot shows what they did.
+TEST(E2eHost, TheHelpsExampleTakesAScreenshotOfWhatItsKeysDid) {
+  e2e::TempDir dir;
+  e2e::Result help = e2e::Run(e2e::kBin, {"--help"}, dir.path());
+  std::smatch example;
+  ASSERT_TRUE(std::regex_search(help.out, example, std::regex("e\\.g\\. --keys \"([^\"]*)\""))) << help.out;
+  const std::string keys = example[1];
+  std::smatch shot;
+  ASSERT_TRUE(std::regex_search(keys, shot, std::regex("shot:([^ ]+)"))) << keys;
+  const std::string file = shot[1];
+
+  e2e::Result typed = e2e::RunKeys(dir.path(), keys);
+  ASSERT_EQ(typed.exit_code, 0) << e2e::Describe(typed);
+  const std::optional<std::string> after = e2e::ReadFile(dir / file);
+  ASSERT_TRUE(after && !after->empty()) << file;
+  // The same screenshot with none of the keys before it.
+  e2e::Result untyped = e2e::RunKeys(dir.path(), keys.substr(keys.find("shot:")));
+  ASSERT_EQ(untyped.exit_code, 0) << e2e::Describe(untyped);
+  const std::optional<std::string> before = e2e::ReadFile(dir / file);
+  ASSERT_TRUE(before);
+  EXPECT_NE(*after, *before) << "the example's keys before shot: change nothing on the screen";
+}
+
 // Each fault ends with its report on standard output and standard error, at
 // the same address run after run, and with the keyboard vector given back.
 TEST(E2eHost, RunTimeErrorsReportAStableAddress) {
