@@ -521,6 +521,7 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, const cha
       movie::ParseView(options.movie_to, &*flight.to, &why);
     }
     flight.frames = MovieFrames(options);
+    flight.after_script = options.has_script;
     for (const movie::MovieSize& size : movie::MovieSizes())
       if (size.width == options.movie_width && size.height == options.movie_height) flight.size = size;
     // A progress line where a person watches standard error, unless the

@@ -178,6 +178,18 @@ bool MoviePilot::ReadScript(pc::Machine& machine) {
   if (!ReadInfoScreen(cells, &info)) pc::EndRun(kRefusedStatus, "--movie: the information screen shows no view to fly from");
   // Draft quality would make draft frames: q runs 2, 4, ... 32 and back to 1.
   for (int q = info.quality; q > 1 && q < 64; q *= 2) Queue(PcKey::Q);
+  if (plan_.after_script) {
+    // Whether the zoom cursor shows: nothing on the screen tells, but a
+    // shown cursor redraws itself at another size. One of - and = changes
+    // its size at any size; a hidden cursor changes nothing on the screen.
+    Queue(PcKey::R);
+    actions_.push_back({Step::CursorLook});
+    Queue(PcKey::Minus);
+    actions_.push_back({Step::CursorSeen});
+    Queue(PcKey::Equals);
+    actions_.push_back({Step::CursorSeen});
+    actions_.push_back({Step::CursorHide});
+  }
   if (!plan_.to) {
     const movie::View target = info.view;
     const movie::View from{target.x, target.y, plan_.from.radius};
@@ -243,6 +255,15 @@ bool MoviePilot::AtWait(pc::Machine& machine) {
         Take(machine, a.frame, plan_.to ? movie::ViewText(v) : movie::TypedNumber(v.radius));
         break;
       }
+      case Step::CursorLook:
+        cursor_look_ = machine.video().Snapshot().pixels;
+        break;
+      case Step::CursorSeen:
+        if (machine.video().Snapshot().pixels != cursor_look_) cursor_shown_ = true;
+        break;
+      case Step::CursorHide:
+        if (cursor_shown_) actions_.push_front({Step::Key, PcKey::Space, 0});
+        break;
       case Step::HoldTarget:
         target_frame_ = machine.video().Snapshot();
         break;

@@ -8,7 +8,9 @@
 // radius (o R Enter), and renders (r). Flying into the last view of a key
 // script, it types only radii, since the information screen's 15 decimals
 // cannot give back a deep centre exactly: it renders that view first, as
-// the script left it, and puts its frame last. At the end it presses Esc.
+// the script left it, and puts its frame last. A zoom cursor the script left
+// shown is hidden first (Space): the frames are the pictures, not the
+// cursor. At the end it presses Esc.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,7 @@ struct MoviePlan {
   std::optional<movie::View> to;         // none: the last view of the key script
   int frames = 300;
   movie::MovieSize size{movie::kDefaultMovieWidth, movie::kDefaultMovieHeight, 3};
+  bool after_script = false;  // a key script runs first: the zoom cursor may be shown
 };
 
 class MoviePilot {
@@ -64,7 +67,7 @@ class MoviePilot {
   const std::vector<std::string>& views_typed() const { return log_; }
 
  private:
-  enum class Step { Key, ReadScript, TakeFrame, HoldTarget, EmitTarget, Quit };
+  enum class Step { Key, ReadScript, CursorLook, CursorSeen, CursorHide, TakeFrame, HoldTarget, EmitTarget, Quit };
   struct Action {
     Step step = Step::Key;
     PcKey key = PcKey::None;
@@ -89,6 +92,8 @@ class MoviePilot {
   std::vector<movie::View> views_;  // of every frame, in flight order
   std::string last_centre_;         // the centre typed last, as typed
   std::optional<pc::Frame> target_frame_;  // the script's own last view, kept for the end
+  std::vector<uint8_t> cursor_look_;       // the picture before the cursor's size changed
+  bool cursor_shown_ = false;              // a size change showed on the screen
   std::vector<std::string> log_;
   int taken_ = 0;
   bool done_ = false;

@@ -119,31 +119,46 @@ TEST(Movie, PngFlightStartsAndEndsOnThePicturesTypedByHand) {
 }
 
 TEST(Movie, FlightIntoARecordingEndsOnItsExactPicture) {
-  e2e::TempDir dir;
-  // Cursor moves and zooms: a centre no 15 decimals could give back.
-  const std::string zoom = "Right Right Right Up Up 3 a 3 a Shift+Left 3 a 3 a";
-  e2e::Result recorded = e2e::RunKeys(dir.path(), zoom + " Esc", {"--record", "zoom.keys"});
-  ASSERT_EQ(recorded.exit_code, 0) << e2e::Describe(recorded);
-  e2e::Result by_hand = e2e::RunKeys(dir.path(), zoom + " r shot:target.png Esc");
-  ASSERT_EQ(by_hand.exit_code, 0) << e2e::Describe(by_hand);
+  struct Case {
+    std::string zoom;      // the recording, before its closing Esc
+    std::string by_hand;   // what shows its view's picture after that
+  };
+  const Case cases[] = {
+      // Cursor moves and zooms in text state: a centre no 15 decimals could give back.
+      {"Right Right Right Up Up 3 a 3 a Shift+Left 3 a 3 a", "r"},
+      // The same over the picture, the cursor left shown: the frames are the pictures.
+      {"r Space Right Right Right Up Up 3 a 3 a Shift+Left 3 a 3 a", "Space r"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    e2e::Result recorded = e2e::RunKeys(dir.path(), c.zoom + " Esc", {"--record", "zoom.keys"});
+    ASSERT_EQ(recorded.exit_code, 0) << e2e::Describe(recorded);
+    e2e::Result by_hand = e2e::RunKeys(dir.path(), c.zoom + " " + c.by_hand + " shot:target.png Esc");
+    ASSERT_EQ(by_hand.exit_code, 0) << e2e::Describe(by_hand);
 
-  fs::create_directory(dir / "frames");
-  e2e::Result flight = e2e::Run(e2e::kBin,
-                                {"--display", "none", "--keys-file", "zoom.keys", "--verify", "--movie", "frames",
-                                 "--movie-seconds", "1", "--movie-fps", "10"},
-                                dir.path());
-  ASSERT_EQ(flight.exit_code, 0) << e2e::Describe(flight);
-  EXPECT_TRUE(SamePicture(dir / "frames/frame-00010.png", dir / "target.png"));
-  EXPECT_FALSE(fs::exists(dir / "frames/frame-00011.png"));
-  // Only radii typed, from the start view's, shrinking towards the target's.
-  const auto log = FlightLog(dir / "frames");
-  ASSERT_EQ(log.size(), 10u);
-  EXPECT_EQ(log.front(), (std::vector<std::string>{"frame-00001.png", "2"}));
-  for (size_t k = 1; k + 1 < log.size(); ++k) {
-    ASSERT_EQ(log[k].size(), 2u);
-    EXPECT_LT(std::stold(log[k][1]), std::stold(log[k - 1][1]));
+    fs::create_directory(dir / "frames");
+    e2e::Result flight = e2e::Run(e2e::kBin,
+                                  {"--display", "none", "--keys-file", "zoom.keys", "--verify", "--movie", "frames",
+                                   "--movie-seconds", "1", "--movie-fps", "10"},
+                                  dir.path());
+    ASSERT_EQ(flight.exit_code, 0) << c.zoom << ": " << e2e::Describe(flight);
+    EXPECT_TRUE(SamePicture(dir / "frames/frame-00010.png", dir / "target.png")) << c.zoom;
+    EXPECT_FALSE(fs::exists(dir / "frames/frame-00011.png"));
+    // Only radii typed, from the start view's, shrinking towards the target's.
+    const auto log = FlightLog(dir / "frames");
+    ASSERT_EQ(log.size(), 10u);
+    EXPECT_EQ(log.front(), (std::vector<std::string>{"frame-00001.png", "2"}));
+    for (size_t k = 1; k + 1 < log.size(); ++k) {
+      ASSERT_EQ(log[k].size(), 2u);
+      EXPECT_LT(std::stold(log[k][1]), std::stold(log[k - 1][1]));
+    }
+    EXPECT_GT(std::stold(log[8][1]), 2.0L * std::pow(0.3L, 4.0L));
+    // The first frame: the script's centre at the start view's radius.
+    e2e::Result first = e2e::RunKeys(dir.path(), c.zoom + " " + c.by_hand.substr(0, c.by_hand.size() - 1) +
+                                                     " o 2 Enter r shot:first.png Esc");
+    ASSERT_EQ(first.exit_code, 0) << e2e::Describe(first);
+    EXPECT_TRUE(SamePicture(dir / "frames/frame-00001.png", dir / "first.png")) << c.zoom;
   }
-  EXPECT_GT(std::stold(log[8][1]), 2.0L * std::pow(0.3L, 4.0L));
 }
 
 TEST(Movie, VideosThatFfprobeReadsWithTheAskedFramesSizeAndRate) {
