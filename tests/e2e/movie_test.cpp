@@ -4,6 +4,8 @@
 // Ctrl-C, and what --movie refuses.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -15,6 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDeepTo = "-0.743643887037151 0.131825904205330 0.001";
+
+// Flights render on every core and ffmpeg encodes on as many: two are
+// plenty here, and leave the machine to the tests that run beside these.
+constexpr const char* kCpus = "0-1";
+
+e2e::Result RunFlight(const std::vector<std::string>& args, const fs::path& dir, const e2e::RunSettings& settings = {}) {
+  if (access("/usr/bin/taskset", X_OK) != 0) return e2e::Run(e2e::kBin, args, dir, settings);
+  std::vector<std::string> pinned = {"-c", kCpus, e2e::kBin};
+  pinned.insert(pinned.end(), args.begin(), args.end());
+  return e2e::Run("/usr/bin/taskset", pinned, dir, settings);
+}
 
 bool SamePicture(const fs::path& a, const fs::path& b) {
   auto pa = e2e::ReadPng(a), pb = e2e::ReadPng(b);
@@ -75,10 +88,8 @@ std::optional<Probe> ProbeVideo(const fs::path& file) {
 TEST(Movie, PngFlightStartsAndEndsOnThePicturesTypedByHand) {
   e2e::TempDir dir;
   fs::create_directory(dir / "frames");
-  e2e::Result flight = e2e::Run(e2e::kBin,
-                                {"--display", "none", "--movie", "frames", "--movie-to", kDeepTo, "--movie-seconds",
-                                 "2"},
-                                dir.path());
+  e2e::Result flight =
+      RunFlight({"--display", "none", "--movie", "frames", "--movie-to", kDeepTo, "--movie-seconds", "2"}, dir.path());
   ASSERT_EQ(flight.exit_code, 0) << e2e::Describe(flight);
   EXPECT_EQ(flight.err, "");
 
@@ -137,10 +148,9 @@ TEST(Movie, FlightIntoARecordingEndsOnItsExactPicture) {
     ASSERT_EQ(by_hand.exit_code, 0) << e2e::Describe(by_hand);
 
     fs::create_directory(dir / "frames");
-    e2e::Result flight = e2e::Run(e2e::kBin,
-                                  {"--display", "none", "--keys-file", "zoom.keys", "--verify", "--movie", "frames",
-                                   "--movie-seconds", "1", "--movie-fps", "10"},
-                                  dir.path());
+    e2e::Result flight = RunFlight({"--display", "none", "--keys-file", "zoom.keys", "--verify", "--movie", "frames",
+                                    "--movie-seconds", "1", "--movie-fps", "10"},
+                                   dir.path());
     ASSERT_EQ(flight.exit_code, 0) << c.zoom << ": " << e2e::Describe(flight);
     EXPECT_TRUE(SamePicture(dir / "frames/frame-00010.png", dir / "target.png")) << c.zoom;
     EXPECT_FALSE(fs::exists(dir / "frames/frame-00011.png"));
@@ -178,7 +188,7 @@ TEST(Movie, VideosThatFfprobeReadsWithTheAskedFramesSizeAndRate) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--display", "none", "--movie", c.file, "--movie-to", kDeepTo};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    e2e::Result r = e2e::Run(e2e::kBin, args, dir.path());
+    e2e::Result r = RunFlight(args, dir.path());
     ASSERT_EQ(r.exit_code, 0) << c.file << ": " << e2e::Describe(r);
     std::optional<Probe> p = ProbeVideo(dir / c.file);
     ASSERT_TRUE(p) << c.file;
@@ -260,8 +270,13 @@ TEST(Movie, CtrlCEndsWithAPlayableVideoOfTheFramesSoFar) {
     dup2(null, 0);
     dup2(null, 1);
     dup2(err, 2);
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(0, &cpus);
+    CPU_SET(1, &cpus);
+    sched_setaffinity(0, sizeof cpus, &cpus);
     execl(e2e::kBin, e2e::kBin, "--display", "none", "--movie", "zoom.mp4", "--movie-to", kDeepTo.c_str(),
-          "--movie-seconds", "60", "--movie-size", "1280x1024", static_cast<char*>(nullptr));
+          "--movie-seconds", "60", "--movie-size", "800x600", static_cast<char*>(nullptr));
     _exit(127);
   }
   // Once ffmpeg has frames to write, stop it.
@@ -287,7 +302,7 @@ TEST(Movie, CtrlCEndsWithAPlayableVideoOfTheFramesSoFar) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->frames, std::stoi(m[1]));
   EXPECT_GT(p->frames, 0);
-  EXPECT_EQ(p->width, 1280);
+  EXPECT_EQ(p->width, 800);
 }
 
 }  // namespace
