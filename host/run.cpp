@@ -572,9 +572,12 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
     std::fprintf(stderr, "vorlenta: switched off while the program was still working\n");
     if (plan.recorder != nullptr) plan.recorder->Finish(0, kEndSwitchedOffWorking);
     if (plan.frames != nullptr) plan.frames->Finish();
-    if (plan.pilot != nullptr) FinishMovie(plan.options, *plan.pilot, *plan.movie, 0);
+    if (plan.pilot != nullptr) {
+      plan.pilot->Stop();
+      FinishMovie(plan.options, *plan.pilot, *plan.movie, 0);
+    }
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(plan.pilot != nullptr ? kMovieStoppedStatus : 0);
   }
   program_thread.join();
   if (plan.recorder != nullptr) {
@@ -646,6 +649,8 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version, const c
 
   const int status = Report(plan, machine, session, bios_keyboard_handler, code);
   if (plan.pilot == nullptr) return status;
+  // Closing the window stops a flight as Ctrl-C does.
+  if (session.switched_off()) plan.pilot->Stop();
   const int movie_status = FinishMovie(plan.options, *plan.pilot, *plan.movie, status);
   std::fflush(nullptr);
   return movie_status != 0 ? movie_status : status;
