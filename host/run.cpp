@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "host/shared/frontend.h"
 #include "host/shared/idle.h"
 #include "host/shared/pc_keys.h"
+#include "host/shared/whole_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window_module.h"
 #include "pc/bios_keyboard.h"
@@ -41,6 +44,19 @@ namespace host {
 namespace {
 
 constexpr int kScriptEndedStatus = 124;
+// The file the program's dump command writes, in the current directory.
+constexpr const char* kDumpFile = "MandData.txt";
+
+// Whether two names are one file: the same inode where it is there, else the
+// same absolute name.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(a, ignored) == std::filesystem::weakly_canonical(b, ignored);
+}
+// Exit status of a run whose recording or frames could not all be written.
+constexpr int kRecordFailedStatus = 1;
 // A video that could not be made whole; one stopped by Ctrl-C.
 constexpr int kMovieFailedStatus = 1;
 constexpr int kMovieStoppedStatus = 130;
@@ -104,7 +120,11 @@ class Session final : public pc::HostLink {
       if (pilot_->AtWait(machine_)) return;
       pc::EndRun(kMovieFailedStatus, "--movie: the program went on after the flight's Esc");
     }
-    if (headless_) pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
+    if (headless_) {
+      if (player_ && !player_->stuck().empty())
+        pc::EndRun(kScriptEndedStatus, std::string(kScriptEndedMessage) + ": " + player_->stuck());
+      pc::EndRun(kScriptEndedStatus, kScriptEndedMessage);
+    }
     if (recorder_ != nullptr) {
       TakeTypedKeys();
       return;
@@ -500,8 +520,27 @@ std::optional<int> Prepare(int argc, char** argv, const char* version, const cha
                       " line " + std::to_string(step.line) + ": " + error);
       break;
     }
+    // A picture or text the script saves must not wait on a FIFO nor go to a device.
+    for (const ScriptStep& step : steps) {
+      const bool shot = step.kind == ScriptStep::Kind::Shot;
+      if (!shot && step.kind != ScriptStep::Kind::Text) continue;
+      if (!WritableAsFile(step.file, &error))
+        return refuse(std::string("key script: ") + (shot ? "shot:" : "text:") + step.file + ": " + error);
+      if (!options.record_file.empty() && SameFile(options.record_file, step.file))
+        return refuse("--record: " + Culprit(options.record_file) + " is where the script's " +
+                      (shot ? "shot:" : "text:") + step.file + " goes too; record to another file");
+    }
     plan->player.emplace(std::move(steps));
     if (options.verify) plan->player->Verify(options.keys_file);
+  }
+  // The recording may take the place of no other file the run reads or writes.
+  if (!options.record_file.empty()) {
+    if (!options.keys_file.empty() && SameFile(options.record_file, options.keys_file))
+      return refuse("--record: " + Culprit(options.record_file) +
+                    " is the key script read with --keys-file; record to another file");
+    if (SameFile(options.record_file, kDumpFile))
+      return refuse("--record: " + Culprit(options.record_file) + " is the file the program dumps the picture to (" +
+                    kDumpFile + "); record to another file");
   }
   if (!options.record_file.empty() || !options.frames_dir.empty()) plan->recorder = std::make_unique<Recorder>();
   if (!options.record_file.empty() && !plan->recorder->Open(options.record_file, &error))
@@ -582,7 +621,7 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
   program_thread.join();
   if (plan.recorder != nullptr) {
     const std::string_view how = session.switched_off()                                       ? kEndSwitchedOffAtWait
-                                 : machine.runtime().host_message == kScriptEndedMessage ? kEndScriptRanOut
+                                 : machine.runtime().host_message.rfind(kScriptEndedMessage, 0) == 0 ? kEndScriptRanOut
                                                                                           : kEndProgram;
     plan.recorder->Finish(code, how);
   }
@@ -613,6 +652,15 @@ int Report(const Plan& plan, pc::Machine& machine, const Session& session, pc::F
   bool ended_by_host = !rt.host_message.empty() || session.switched_off();
   if (!ended_by_host && machine.memory().Vector(pc::kKeyboardIrqVector) != bios_keyboard_handler)
     std::fprintf(stderr, "vorlenta: vector 9 was left hooked\n");
+  if (plan.frames != nullptr && !plan.frames->failure().empty() && code != kFramesFailedStatus) {
+    std::fprintf(stderr, "vorlenta: --frames: %s\n", plan.frames->failure().c_str());
+    if (code == 0) code = kFramesFailedStatus;
+  }
+  // A recording cut short is lost work: the run does not count as a success.
+  if (plan.recorder != nullptr && !plan.recorder->failure().empty()) {
+    std::fprintf(stderr, "vorlenta: --record: the recording is incomplete: %s\n", plan.recorder->failure().c_str());
+    if (code == 0) code = kRecordFailedStatus;
+  }
   // A replay that ends before the recording did, or otherwise, differs from it too.
   if (plan.options.verify && code != kVerifyFailedStatus && session.player()) {
     std::string left = session.player()->UncheckedDigest();

@@ -184,7 +184,9 @@ Dos::Result Dos::WriteFile(uint16_t handle, const uint8_t* data, uint16_t count)
 bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
   if (!w.reservable) return false;
   if (w.kept.capacity() == 0) {
-    const off_t at = lseek(fd, 0, SEEK_CUR);
+    // Only a regular file's room can be reserved ahead.
+    struct stat st;
+    const off_t at = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? lseek(fd, 0, SEEK_CUR) : -1;
     if (at < 0) {
       w.reservable = false;
       return false;
@@ -199,9 +201,11 @@ bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     room = std::min<uint64_t>(room, limit.rlim_cur);
-  if (room < end ||
-      fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(w.reserved_end),
-                static_cast<off_t>(room - w.reserved_end)) != 0) {
+  // The room is held by a nameless file in the same folder rather than past
+  // the file's end: however the process ends (a signal, a kill), the system
+  // gives it back, and the file never keeps blocks beyond its last byte.
+  if (w.room_fd < 0) w.room_fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (room < end || w.room_fd < 0 || fallocate(w.room_fd, 0, 0, static_cast<off_t>(room - w.offset)) != 0) {
     // Near the limit, or no reservation to be had: the bytes kept so far are
     // within reserved room; this write and the later ones go through.
     w.reservable = false;
@@ -213,6 +217,9 @@ bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
 
 bool Dos::FlushKept(int fd, WriteBehind& w) {
   if (w.kept.empty()) return !w.lost;
+  // The room the kept bytes were promised goes to them as they are written.
+  if (w.room_fd >= 0 && w.reserved_end >= w.offset + w.kept.size())
+    (void)ftruncate(w.room_fd, static_cast<off_t>(w.reserved_end - w.offset - w.kept.size()));
   const size_t done = WriteAll(fd, w.kept.data(), w.kept.size());
   w.offset += done;
   if (done < w.kept.size()) w.lost = true;
@@ -220,12 +227,10 @@ bool Dos::FlushKept(int fd, WriteBehind& w) {
   return !w.lost;
 }
 
-// Room reserved past the end of the file goes back to the disk: cutting the
-// file at its own end frees the blocks beyond it.
-void Dos::ReleaseRoom(int fd, WriteBehind& w) {
-  if (w.reserved_end > w.offset && ftruncate(fd, static_cast<off_t>(w.offset)) != 0) {
-    // The blocks stay the file's until it is closed; what was written is whole.
-  }
+// The room still reserved goes back to the disk with the nameless file.
+void Dos::ReleaseRoom(int, WriteBehind& w) {
+  if (w.room_fd >= 0) close(w.room_fd);
+  w.room_fd = -1;
   w.reserved_end = w.offset;
 }
 

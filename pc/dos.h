@@ -79,6 +79,7 @@ class Dos {
   struct WriteBehind {
     uint64_t offset = 0;          // where the kept bytes go in the file
     uint64_t reserved_end = 0;    // the file's room ends here
+    int room_fd = -1;             // a nameless file holding the room not yet written
     bool reservable = true;       // false: every write goes straight through
     bool lost = false;            // a flush came up short; the next call says so
     std::vector<uint8_t> kept;

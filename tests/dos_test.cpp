@@ -194,9 +194,13 @@ TEST_F(DosTest, KeptBytesReachTheFileAtCloseAndNoRoomStaysReserved) {
                               static_cast<uint16_t>(line.size())).value,
               line.size());
   }
+  // The room kept for the bytes not yet written is not the file's: a run
+  // killed now leaves no blocks past the file's end.
+  struct stat st {};
+  ASSERT_EQ(stat("MandData.txt", &st), 0);
+  EXPECT_LE(st.st_blocks * 512, st.st_size + 64 * 1024) << "room reserved past the end while open";
   EXPECT_EQ(dos().CloseFile(h.value).error, 0);
   EXPECT_EQ(Read("MandData.txt"), want);
-  struct stat st {};
   ASSERT_EQ(stat("MandData.txt", &st), 0);
   EXPECT_LE(st.st_blocks * 512, st.st_size + 64 * 1024) << "reserved room given back";
 }

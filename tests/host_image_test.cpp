@@ -231,12 +231,21 @@ TEST(HostPng, WritesAReadablePictureAndReportsAFileThatCannotBeMade) {
 
   EXPECT_FALSE(host::WritePng(dir.File("no/such/dir/b.png"), image, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  // A device is refused without a byte written to it; a link to a file is
+  // written through and stays a link.
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", dir.File("full.png"));
     EXPECT_FALSE(host::WritePng(dir.File("full.png"), image, &error));
-    EXPECT_NE(error.find("No space left"), std::string::npos) << error;
+    EXPECT_NE(error.find("full.png: not a regular file"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists("/dev/full"));
   }
+  fs::create_symlink(dir.File("a.png"), dir.File("link.png"));
+  ASSERT_TRUE(host::WritePng(dir.File("link.png"), host::RgbImage{1, 1, {9, 9, 9}}, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.png")));
+  EXPECT_LT(fs::file_size(dir.File("a.png")), 100u) << "the link's file has the new picture";
+  // Without replace, a file that is there stays.
+  EXPECT_FALSE(host::WritePng(dir.File("a.png"), image, &error, false));
+  EXPECT_NE(error.find("File exists"), std::string::npos) << error;
 }
 
 }  // namespace

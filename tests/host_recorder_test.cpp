@@ -190,10 +190,13 @@ TEST_F(Scratch, FramesAreNumberedAndNeverWrittenOver) {
   EXPECT_FALSE(none.Open((dir_ / "file").string(), &error));
   EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
 
+  // Any frame there already is refused, not only the first.
   fs::create_directories(dir_ / "used");
-  { std::ofstream(dir_ / "used" / "frame-00001.png") << "keep"; }
+  { std::ofstream(dir_ / "used" / "frame-00003.png") << "keep"; }
+  { std::ofstream(dir_ / "used" / "frame-notes.txt") << "keep"; }
   EXPECT_FALSE(none.Open((dir_ / "used").string(), &error));
-  EXPECT_NE(error.find("never written over"), std::string::npos) << error;
+  EXPECT_NE(error.find(" is there already; frames are never written over"), std::string::npos)
+      << error;
 
   pc::Machine machine;
   host::FrameWriter frames;
@@ -206,11 +209,15 @@ TEST_F(Scratch, FramesAreNumberedAndNeverWrittenOver) {
   frames.Finish();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("frame-00002.png: File exists"), std::string::npos) << err;
-  frames.Write(machine);
+  EXPECT_NE(frames.failure().find("frame 2 not written: "), std::string::npos) << frames.failure();
+  // A video with a hole is no video: the run ends at the next frame asked for.
+  EXPECT_ANY_THROW(frames.Write(machine));
   frames.Finish();
   EXPECT_EQ(Read("frame-00002.png"), "keep");
   EXPECT_EQ(Read("frame-00001.png").substr(1, 3), "PNG");
-  EXPECT_EQ(Read("frame-00003.png").substr(1, 3), "PNG");
+  EXPECT_FALSE(fs::exists(dir_ / "frame-00003.png"));
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_NE(entry.path().filename().string().rfind(".vorlenta-", 0), 0u) << "a temporary file is left";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/script/recorder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "host/shared/pc_keys.h"
 #include "pc/bios_keyboard.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
 #include "pc/memory.h"
 #include "pc/video.h"
 
@@ -393,16 +395,40 @@ void Recorder::Add(std::string digests, std::string keys, char run_char) {
 }
 
 void Recorder::WriteTail() {
-  std::string text = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
-                     (tail_keys_.empty() ? "" : tail_keys_ + "\n");
+  if (write_failed_) return;
+  const std::string text = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
+                           (tail_keys_.empty() ? "" : tail_keys_ + "\n");
   // Written through at once, so a crash or a closed window keeps every key.
-  bool ok = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(committed_)) ==
-                static_cast<ssize_t>(text.size()) &&
-            ::ftruncate(fd_, static_cast<off_t>(committed_ + text.size())) == 0;
-  if (!ok && !write_failed_) {
-    write_failed_ = true;
-    std::fprintf(stderr, "vorlenta: --record: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+  // A short write is tried again, for the errno that says why it stopped.
+  size_t done = 0;
+  int why = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(committed_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
   }
+  if (why == 0 && ::ftruncate(fd_, static_cast<off_t>(committed_ + text.size())) != 0) why = errno;
+  if (why == 0) {
+    good_tail_ = text;
+    good_tail_at_ = committed_;
+    return;
+  }
+  // Whole lines only: the part that did not fit goes, and the last one that
+  // did comes back (its room is the file's already), so that a replay never
+  // reads half a token (a cut "Shift+s" would type S).
+  (void)::ftruncate(fd_, static_cast<off_t>(committed_));
+  if (good_tail_at_ == committed_ && !good_tail_.empty() &&
+      ::pwrite(fd_, good_tail_.data(), good_tail_.size(), static_cast<off_t>(committed_)) !=
+          static_cast<ssize_t>(good_tail_.size()))
+    (void)::ftruncate(fd_, static_cast<off_t>(committed_));
+  write_failed_ = true;
+  failure_ = "cannot write " + Culprit(path_) + ": " + std::strerror(why) +
+             "; the recording stops at its last whole line";
+  std::fprintf(stderr, "vorlenta: --record: %s\n", failure_.c_str());
 }
 
 // ---- FrameWriter ----
@@ -422,9 +448,22 @@ bool FrameWriter::Open(const std::string& dir, std::string* error) {
     return false;
   }
   dir_ = dir;
-  std::string first = dir_ + "/frame-00001.png";
-  if (::access(first.c_str(), F_OK) == 0) {
-    *error = Culprit(first) + " is there already; frames are never written over (give an empty folder)";
+  // Any frame there already would mix with this run's.
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) {
+    *error = "cannot read " + Culprit(dir) + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string found;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > 10 && name.substr(0, 6) == "frame-" && name.substr(name.size() - 4) == ".png" &&
+        (found.empty() || name < found))
+      found = name;
+  }
+  ::closedir(folder);
+  if (!found.empty()) {
+    *error = Culprit(dir_ + "/" + found) + " is there already; frames are never written over (give an empty folder)";
     return false;
   }
   return true;
@@ -442,6 +481,8 @@ FrameWriter::~FrameWriter() {
 
 void FrameWriter::Write(pc::Machine& machine) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A frame lost is a video with a hole: the run stops at the wait after it.
+  if (!failure_.empty()) pc::EndRun(kFramesFailedStatus, "--frames: " + failure_);
   // A few frames ahead at most: a replay waits faster than pictures are written.
   changed_.wait(lock, [this] { return queue_.size() < kFramesAhead; });
   queue_.emplace_back(next_++, machine.video().Snapshot());
@@ -467,15 +508,12 @@ void FrameWriter::Work() {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05d.png", number);
     std::string path = dir_ + name, error;
-    // O_EXCL: a file that came since the start is not written over either.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      error = path + ": " + std::strerror(errno);
-    } else {
-      ::close(fd);
-      WriteFrame(frame, path, &error);
+    // Never over a file that came since the start either.
+    if (!WriteFrame(frame, path, &error, false)) {
+      std::fprintf(stderr, "vorlenta: frame not written: %s\n", error.c_str());
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (failure_.empty()) failure_ = "frame " + std::to_string(number) + " not written: " + error;
     }
-    if (!error.empty()) std::fprintf(stderr, "vorlenta: frame not written: %s\n", error.c_str());
     lock.lock();
     busy_ = false;
     changed_.notify_all();

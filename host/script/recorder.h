@@ -75,6 +75,8 @@ class Recorder {
   bool Begin(const std::string& made_with, std::string* error);
   // A file is being written (else the recorder only tells waits that type).
   bool recording() const { return fd_ >= 0; }
+  // Why the recording is cut short (a full disk, say); empty while it is whole.
+  const std::string& failure() const { return failure_; }
 
   // The program waits and `bytes` go in now (none: it waits on) while the
   // screen has `digest`; `work_uses`: Machine::work_uses() now. True when the
@@ -122,6 +124,9 @@ class Recorder {
   int fd_ = -1;
   std::string path_;
   bool write_failed_ = false;
+  std::string failure_;              // why the file stopped growing, once it has
+  std::string good_tail_;            // the open part as last written whole,
+  uint64_t good_tail_at_ = ~uint64_t{0};  // and where
   uint64_t committed_ = 0;           // bytes of the file that stay as they are
   std::string tail_digests_;         // the open part: its digest line,
   std::string tail_keys_;            // its keys,
@@ -143,16 +148,24 @@ class Recorder {
 // --frames DIR: a PNG of the screen, as shot: draws it, at each wait. The
 // pictures are drawn and written on a thread of their own, so that a wait
 // costs the program no more than a copy of the screen.
+// Exit status of a run whose frames could not all be written.
+inline constexpr int kFramesFailedStatus = 1;
+
 class FrameWriter {
  public:
   ~FrameWriter();
-  // Refuses a folder that is not there or already has a frame-00001.png.
+  // Refuses a folder that is not there or already has a frame-*.png.
   bool Open(const std::string& dir, std::string* error);
   // The next frame-NNNNN.png, of the screen now; a failure is told on
   // standard error.
   void Write(pc::Machine& machine);
   // Waits until every frame asked for is written.
   void Finish();
+  // Why a frame could not be written; empty while all were.
+  std::string failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
 
  private:
   void Work();
@@ -164,6 +177,7 @@ class FrameWriter {
   std::deque<std::pair<int, pc::Frame>> queue_;  // frames to write, with their numbers
   bool busy_ = false;                            // the writer has one in hand
   bool stop_ = false;
+  std::string failure_;                          // the first frame that could not be written, and why
   std::thread writer_;
 };
 

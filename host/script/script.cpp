@@ -11,6 +11,7 @@
 #include "host/shared/idle.h"
 #include "host/shared/png.h"
 #include "host/shared/screen_image.h"
+#include "host/shared/whole_file.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -27,6 +28,12 @@ constexpr std::string_view kAfterPrefix = "after:";
 constexpr std::string_view kShotPrefix = "shot:";
 constexpr std::string_view kTextPrefix = "text:";
 constexpr std::string_view kPngSuffix = ".png";
+// How far past the start of a wait an after: key may be due and still go in
+// while the program polls there: a key typed as the program came to wait (or
+// a hand-written count that overshoots a short piece of work) goes in within
+// its next polls, on every run alike. Polling this many uses takes a few tens
+// of milliseconds; a key due later than that never comes.
+constexpr uint64_t kAfterSlackUses = uint64_t{1} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -239,9 +246,11 @@ void ScriptPlayer::ArmAfter(pc::Machine& machine) {
   const ScriptKey& key = steps_[next_].key;
   uint64_t before = held_release_.size() + (key.ctrl ? 1 : 0) + (key.alt ? 1 : 0) + (key.left_shift ? 1 : 0) +
                     (key.right_shift ? 1 : 0);
-  uint64_t at = reference_ + steps_[next_].uses;
+  const uint64_t uses = steps_[next_].uses;
+  uint64_t at = uses > ~uint64_t{0} - reference_ ? ~uint64_t{0} - 1 : reference_ + uses;
   at = at > reference_ + before ? at - before : reference_;
   armed_ = true;
+  alarm_at_ = at;
   machine.SetAlarm(at);
 }
 
@@ -296,6 +305,17 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
   // A key still on its way: the program will see it at its next use of the PC.
   if (machine.kbc().HasPending()) return Outcome::Busy;
   // An after: key is due while the program works: it polls on the way there.
+  // One due far beyond that never comes: the script cannot go on.
+  if (armed_ && alarm_at_ > machine.work_uses() + kAfterSlackUses) {
+    const ScriptStep& step = steps_[next_];
+    stuck_ = "after:" + std::to_string(step.uses) + ":" + KeyToken(step.key) +
+             " is due past the program's next wait (it waits " + std::to_string(machine.work_uses() - reference_) +
+             " uses on)";
+    armed_ = false;
+    machine.ClearAlarm();
+    next_ = steps_.size();
+    return Outcome::Ended;
+  }
   if (armed_) return Outcome::Busy;
   // The program has taken the last key: let go of its modifiers.
   bool released = !held_release_.empty();
@@ -359,28 +379,14 @@ bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string*
   pc::Frame frame;
   frame.cells.assign(machine.memory().At(pc::kTextVideoSeg, 0),
                      machine.memory().At(pc::kTextVideoSeg, 0) + pc::kTextColumns * pc::kTextRows * 2);
-  std::string text = FrameText(frame);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  errno = 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-  int why = errno != 0 ? errno : EIO;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (!ok) *error = "cannot write " + path + ": " + std::strerror(why);
-  return ok;
+  return WriteWholeFile(path, FrameText(frame), true, error);
 }
 
 bool WriteScreenShot(pc::Machine& machine, const std::string& path, std::string* error) {
   return WriteFrame(machine.video().Snapshot(), path, error);
 }
 
-bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error) {
+bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error, bool replace) {
   const Font* font = nullptr;
   if (frame.text) {
     std::string why;
@@ -391,7 +397,7 @@ bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* er
     }
   }
   static const Font kNoFont{};
-  return WritePng(path, FrameToImage(frame, font != nullptr ? *font : kNoFont), error);
+  return WritePng(path, FrameToImage(frame, font != nullptr ? *font : kNoFont), error, replace);
 }
 
 }  // namespace host

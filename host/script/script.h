@@ -80,6 +80,9 @@ class ScriptPlayer {
   // With Verify: the first digest no wait has been compared with yet, as
   // "wait N (line L)"; empty when every one was.
   std::string UncheckedDigest() const;
+  // Why the script ended before its last step (an after: key due past the
+  // program's next wait); empty when it ran out.
+  const std::string& stuck() const { return stuck_; }
   // The recording's "## end:" step, if it has one.
   const ScriptStep* RecordedEnd() const;
   // With Verify: why a replay that ended with `status` differs from the
@@ -103,6 +106,8 @@ class ScriptPlayer {
   bool verify_ = false;
   std::string source_;                 // the script's file, for --verify's message
   bool armed_ = false;                 // an after: key waits for the machine's alarm
+  uint64_t alarm_at_ = 0;              // armed: the work use it is set for
+  std::string stuck_;                  // why the script cannot go on, once it cannot
   bool end_counted_ = false;           // the wait where the script ran out is counted
   uint64_t reference_ = 0;             // work uses at the last wait the script typed at
   uint64_t waits_ = 0;
@@ -118,6 +123,7 @@ bool WriteTextScreen(pc::Machine& machine, const std::string& path, std::string*
 // The screen as shown, as a PNG; false with the reason.
 bool WriteScreenShot(pc::Machine& machine, const std::string& path, std::string* error);
 // A frame the machine showed, as that PNG; any thread.
-bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error);
+// Without `replace`, never over a file that is there.
+bool WriteFrame(const pc::Frame& frame, const std::string& path, std::string* error, bool replace = true);
 
 }  // namespace host

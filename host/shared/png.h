@@ -7,8 +7,8 @@
 
 namespace host {
 
-// Writes an 8-bit RGB PNG. False, with the reason, when the file cannot be
-// created or written; a half-written file is removed.
-bool WritePng(const std::string& path, const RgbImage& image, std::string* error);
+// Writes an 8-bit RGB PNG, whole or not at all (host/shared/whole_file.h);
+// without `replace`, never over a file that is there. False, with the reason.
+bool WritePng(const std::string& path, const RgbImage& image, std::string* error, bool replace = true);
 
 }  // namespace host

@@ -302,3 +302,23 @@ TEST(E2eHost, AnUnknownKernelOrThreadCountIsWarnedOfAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An after: key due far past the program's next wait can never come: the run
+// ends at that wait, as a script that ran out does, naming the token.
+TEST(E2eHost, AnAfterKeyThatCanNeverComeEndsTheScriptAtTheWait) {
+  e2e::TempDir dir;
+  e2e::RunSettings settings;
+  settings.timeout = std::chrono::seconds(20);
+  e2e::Result r = e2e::Run(e2e::kBin, {"--display", "none", "--keys", "r after:9999999999999999999:Esc"}, dir.path(),
+                           settings);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 124) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("script ended while the program waits for a key: after:9999999999999999999:Esc is due past "
+                       "the program's next wait"),
+            std::string::npos)
+      << e2e::Describe(r);
+}
+
+}  // namespace

@@ -269,3 +269,154 @@ TEST(E2eRecord, ARecordingSaysWhatItRanOnAndHowItEndedAndTheReplayHoldsToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file system of its own, full after a few KiB; root only.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const e2e::fs::path& at, const char* size) : at_(at) {
+    e2e::fs::create_directory(at_);
+    mounted_ = geteuid() == 0 && std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " +
+                                              at_.string() + " 2>/dev/null").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) (void)std::system(("umount " + at_.string()).c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  e2e::fs::path at_;
+  bool mounted_ = false;
+};
+
+std::string ManyKeys(int n) {
+  std::string keys = "r";
+  for (int i = 0; i < n; ++i) keys += " Space";
+  return keys + " Esc";
+}
+
+TEST(E2eRecord, ARefusedRunLeavesTheOldRecordingAsItWas) {
+  e2e::TempDir dir;
+  const std::string old = "## an exploration worth keeping\nr\nSpace\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--keys", "Esc", "--record", "keep.keys", "--frames", "/nonexistent"}, "--frames: /nonexistent"},
+      {{"--keys", "Bogus", "--record", "keep.keys"}, "key script:"},
+      {{"--keys-file", "keep.keys", "--record", "keep.keys"}, "--record: keep.keys is the key script read with --keys-file"},
+      {{"--keys", "r f Esc", "--record", "MandData.txt"}, "is the file the program dumps the picture to"},
+      {{"--keys", "r shot:keep.keys Esc", "--record", "keep.keys"}, "needs a file name ending in .png"},
+      {{"--keys", "r text:keep.keys Esc", "--record", "keep.keys"}, "--record: keep.keys is where the script's text:keep.keys goes too"},
+      {{"--keys", "r text:./keep.keys Esc", "--record", "keep.keys"}, "is where the script's text:./keep.keys goes too"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "keep.keys") << old;
+    std::ofstream(dir / "MandData.txt") << "old dump";
+    std::vector<std::string> args = {"--display", "none"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::Result r = e2e::Run(e2e::kBin, args, dir.path());
+    EXPECT_EQ(r.exit_code, 2) << c.says << "\n" << e2e::Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << e2e::Describe(r);
+    EXPECT_EQ(e2e::ReadFile(dir / "keep.keys"), old) << c.says;
+    EXPECT_EQ(e2e::ReadFile(dir / "MandData.txt"), "old dump") << c.says;
+  }
+}
+
+TEST(E2eRecord, ShotsAndTextsRefuseWhatIsNoFileWithoutBlocking) {
+  e2e::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "ff.png").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir / "ff.txt").c_str(), 0666), 0);
+  e2e::fs::create_directory(dir / "folder.png");
+  struct Case {
+    std::string keys;
+    const char* says;
+  } cases[] = {
+      {"r shot:ff.png Esc", "key script: shot:ff.png: cannot write ff.png: not a regular file"},
+      {"r text:ff.txt Esc", "key script: text:ff.txt: cannot write ff.txt: not a regular file"},
+      {"r text:/dev/null Esc", "text:/dev/null: cannot write /dev/null: not a regular file"},
+      {"r shot:folder.png Esc", "cannot write folder.png: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    e2e::Result r = e2e::RunKeys(dir.path(), c.keys);
+    EXPECT_FALSE(r.timed_out) << c.keys;
+    EXPECT_EQ(r.exit_code, 2) << e2e::Describe(r);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << e2e::Describe(r);
+  }
+  // Written whole: the shot and the text come by a rename, no temporary stays.
+  e2e::Result ok = e2e::RunKeys(dir.path(), "text:t.txt r shot:s.png Esc");
+  ASSERT_EQ(ok.exit_code, 0) << e2e::Describe(ok);
+  EXPECT_TRUE(e2e::ReadPng(dir / "s.png"));
+  EXPECT_EQ(e2e::fs::file_size(dir / "t.txt") > 0, true);
+  for (const auto& entry : e2e::fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".vorlenta-", 0), 0u) << entry.path();
+}
+
+TEST(E2eRecord, OnAFullDiskTheRecordingKeepsWholeLinesAndTheRunSaysWhy) {
+  e2e::TempDir dir;
+  SmallDisk disk(dir / "disk", "8k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  // Every Space toggles the cursor: a line of digest and a key each, far more than 8 KiB.
+  e2e::Result r = e2e::RunKeys(dir.path(), ManyKeys(400), {"--record", "disk/rec.keys"});
+  EXPECT_EQ(r.exit_code, 1) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("--record: cannot write disk/rec.keys: No space left on device"), std::string::npos)
+      << e2e::Describe(r);
+  EXPECT_NE(r.err.find("the recording is incomplete"), std::string::npos) << e2e::Describe(r);
+  const std::string recording = e2e::ReadFile(dir / "disk" / "rec.keys").value_or("");
+  ASSERT_GT(recording.size(), 4000u);
+  EXPECT_EQ(recording.back(), '\n') << "no line cut";
+  std::istringstream lines(recording);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(std::regex_match(line, std::regex("## .*|r|Space"))) << "a cut token: " << line;
+  // The recording as far as it goes still reads as a script.
+  e2e::Result replay = e2e::Run(e2e::kBin, {"--keys-file", "disk/rec.keys", "--display", "none"}, dir.path());
+  EXPECT_EQ(replay.exit_code, 124) << e2e::Describe(replay);
+}
+
+TEST(E2eRecord, FramesThatCannotBeWrittenEndTheRunWithTheReason) {
+  e2e::TempDir dir;
+  SmallDisk disk(dir / "disk", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  e2e::Result r = e2e::RunKeys(dir.path(), "r g 6 Enter r Space Space Space Space Esc", {"--frames", "disk"});
+  EXPECT_EQ(r.exit_code, 1) << e2e::Describe(r);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.err.find("Write Error"), std::string::npos) << e2e::Describe(r);
+  for (const auto& entry : e2e::fs::directory_iterator(dir / "disk")) {
+    EXPECT_NE(entry.path().filename().string().rfind(".vorlenta-", 0), 0u) << entry.path();
+    EXPECT_TRUE(e2e::ReadPng(entry.path())) << entry.path() << " is whole";
+  }
+}
+
+// Killed while frames are written: every frame there is a whole picture.
+TEST(E2eRecord, AKillDuringTheFramesLeavesNoTornPicture) {
+  e2e::TempDir dir;
+  std::string keys = "g 6 Enter";
+  for (int i = 0; i < 60; ++i) keys += " Space";
+  keys += " Esc";
+  e2e::fs::create_directory(dir / "frames");
+  const std::string command = "cd " + dir.path().string() + " && exec " + e2e::kBin +
+                              " --display none --frames frames --keys '" + keys + "' >/dev/null 2>&1";
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Until a few frames are there, then at once.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!e2e::fs::exists(dir / "frames" / "frame-00004.png") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  int frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(dir / "frames")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("frame-", 0) != 0) continue;
+    ++frames;
+    EXPECT_TRUE(e2e::ReadPng(entry.path())) << name << " is torn";
+  }
+  EXPECT_GE(frames, 4);
+}
+
+}  // namespace
