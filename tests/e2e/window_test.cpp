@@ -530,6 +530,30 @@ TEST_F(WindowE2e, ClosingTheWindowSwitchesThePcOffWithStatusZero) {
 // the last screen as they were. The recorded run has one core and the 80-bit
 // kernel, so that a render lasts long enough for an Esc to stop it; the
 // replay, with the fast kernel on every core, still meets it at the same row.
+// The keys of a recording in the order typed, one token each: now: and
+// after:N: dropped, a "text" spelt out.
+std::string TypedKeys(const std::string& script) {
+  std::string out;
+  auto add = [&](const std::string& key) { out += (out.empty() ? "" : " ") + key; };
+  std::istringstream words(script);
+  for (std::string word; words >> word;) {
+    if (word.rfind("now:", 0) == 0) word = word.substr(4);
+    if (word.rfind("after:", 0) == 0) word = word.substr(word.find(':', 6) + 1);
+    if (word.size() > 1 && word.front() == '"') {
+      // A quoted text may hold a blank: read on to its closing quote.
+      while (word.back() != '"') {
+        std::string more;
+        if (!(words >> more)) break;
+        word += " " + more;
+      }
+      for (char c : word.substr(1, word.size() - 2)) add(c == ' ' ? "Space" : std::string(1, c));
+      continue;
+    }
+    add(word);
+  }
+  return out;
+}
+
 TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   StartDisplay(kBigScreen);
   e2e::fs::create_directory(run_dir_ / "frames");
@@ -553,11 +577,13 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   auto recording = e2e::ReadFile(run_dir_ / "zoom.keys");
   ASSERT_TRUE(recording);
   const std::string keys_only = std::regex_replace(*recording, std::regex("##[^\n]*\n"), "");
-  EXPECT_TRUE(std::regex_match(keys_only, std::regex("g\n6\nEnter\np\n\"-0\\.12 0\\.75\"\nEnter\nm\n\"40\"\nEnter\nr\n"
-                                                     "Space\nRight\nRight\nUp\n3\na\n"
-                                                     // Esc at a busy moment may reach the same wait as r.
-                                                     "(r\nafter:[0-9]+:|r now:)Esc\nq\nf\nEsc\n")))
-      << "the host's F12 is not the PC's; Esc stopped the render:\n" << *recording;
+  // Keys typed in one go may share a wait ("0 now:."), as the machine's load
+  // has it; in order they are what was typed, the host's F12 not among them.
+  EXPECT_EQ(TypedKeys(keys_only), "g 6 Enter p - 0 . 1 2 Space 0 . 7 5 Enter m 4 0 Enter r Space Right Right Up 3 a r "
+                                  "Esc q f Esc")
+      << *recording;
+  EXPECT_TRUE(std::regex_search(keys_only, std::regex("\n(r\nafter:[0-9]+:|r now:)Esc\nq\nf\nEsc\n$")))
+      << "Esc stopped the render:\n" << *recording;
 
   e2e::TempDir replay;
   e2e::fs::create_directory(replay / "frames");
