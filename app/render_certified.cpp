@@ -54,6 +54,24 @@
 // and E' <= 1e5: no overflow, NaN or float out of range, hence no trap. A lane
 // without a point holds c = 0 and z = 0, which stays 0.
 //
+// ---- cycles ----
+//
+// A lane's state is (D, E); c and Kc are fixed for its point, so the next
+// state is a function of the state: D' of D, and E' = F_D(E), where F_D is
+// nondecreasing in E (every operand of its operations is >= 0 and rounding
+// upward is monotone). Each decision is monotone too: a larger E' can only
+// turn "goes on" into something else. Suppose the state after step n has
+// D_n equal, bit for bit, to D_t of an earlier step t, and E_n <= E_t. Then
+// D repeats D_t .. D_{n-1} for ever, and by induction each later E is at most
+// the one a period earlier, so each later decision compares the same s with a
+// bound no larger than at a step that went on: it goes on too, up to step 255,
+// and the kernel's colour is 0, proven above. The kernel can end the point
+// there. E usually still grows towards its fixed point when D first repeats,
+// so E_n > E_t; raising a lane's E is always sound (it bounds the distance all
+// the same), so then E is doubled and taken as the checkpoint's, and the next
+// repeat, a period later, succeeds once the doubled E lies above the fixed
+// point (F_D contracts over a period when the cycle attracts).
+//
 // Relies on: IEEE double and float rounding as MXCSR says, flush-to-zero and
 // denormals-are-zero off, the x87 at 64-bit precision and rounding to nearest
 // (Row checks these and hands back the whole row otherwise), the operation
@@ -64,6 +82,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -190,6 +209,45 @@ void Reset(Orbit& z, int bits) {
   z.e = _mm256_andnot_ps(LaneMask8(bits), z.e);
 }
 
+// ---- cycles ----
+
+// The lanes' checkpoints: a state, and the key the step compares each new
+// state with, float(dr), which equal states share.
+struct Checkpoints {
+  Orbit z;
+  __m256 key;
+};
+
+// Every this many steps of the loop's counter the lanes may save their state:
+// a lane without a checkpoint always, one with a checkpoint once it is at
+// least as old as the checkpoint's point was when it was saved, so the gaps
+// grow like Brent's powers of two (32, then 32 to 64, then doubling) and a
+// cycle as long as the gap is found once it has begun. One event for all
+// lanes, at fixed counts, costs the loop far less than one per lane.
+constexpr int kCheckpointEvery = 32;
+
+[[gnu::always_inline]] inline __m256 KeyOf(const Orbit& z) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(z.dr1), _mm256_cvtpd_ps(z.dr0));
+}
+
+// No state has this key: a NaN, which equals nothing.
+__m256 NoKey() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+
+// a in the lanes whose bit is clear, b in the others.
+Orbit Blend(const Orbit& a, const Orbit& b, int bits) {
+  const __m256d m0 = LaneMask(bits), m1 = LaneMask(bits >> 4);
+  return {_mm256_blendv_pd(a.dr0, b.dr0, m0), _mm256_blendv_pd(a.di0, b.di0, m0), _mm256_blendv_pd(a.dr1, b.dr1, m1),
+          _mm256_blendv_pd(a.di1, b.di1, m1), _mm256_blendv_ps(a.e, b.e, LaneMask8(bits))};
+}
+
+// The lanes whose state has the checkpoint's bits.
+int SameState(const Orbit& z, const Orbit& c) {
+  auto same = [](__m256d a, __m256d b) { return _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b)); };
+  const __m256i lo = _mm256_and_si256(same(z.dr0, c.dr0), same(z.di0, c.di0));
+  const __m256i hi = _mm256_and_si256(same(z.dr1, c.dr1), same(z.di1, c.di1));
+  return _mm256_movemask_pd(_mm256_castsi256_pd(lo)) | _mm256_movemask_pd(_mm256_castsi256_pd(hi)) << 4;
+}
+
 // ---- the row ----
 
 struct RowPoints {
@@ -229,7 +287,9 @@ struct LaneTable {
 };
 
 // Under upward rounding. Colours into out; uncertain points appended to back.
-[[gnu::noinline]] int RunRow(RowPoints& p, double cyd, uint8_t* out, int* back, int nb) {
+// With kCycles, points whose state repeats end as above, counted in cycled.
+template <bool kCycles>
+[[gnu::noinline]] int RunRow(RowPoints& p, double cyd, uint8_t* out, int* back, int nb, int& cycled) {
   const Consts k = MakeConsts();
   KcOfAll(p, cyd, k);
 
@@ -270,18 +330,37 @@ struct LaneTable {
   };
   for (int l = 0; l < kLanes; ++l) take(l);
   Orbit z{_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_ps()};
-  int limit = next_limit();  // the next step count at which a lane runs out of steps
+  Checkpoints ck{z, NoKey()};
+  int saved = 0;  // lanes whose checkpoint is their point's
+  int saved_at[kLanes] = {};  // step count of each lane's checkpoint
+  int save = kCycles ? kCheckpointEvery : INT_MAX;  // the next step count at which the checkpoints are saved
+  int runs_out = next_limit();  // the next step count at which a lane runs out of steps
+  int limit = runs_out < save ? runs_out : save;
 
   while (live != 0) {
     Sums s;
-    const int flagged = Step(z, c, k, s);
+    int flagged = Step(z, c, k, s);
+    if constexpr (kCycles) flagged |= _mm256_movemask_ps(_mm256_cmp_ps(KeyOf(z), ck.key, _CMP_EQ_OQ));
     ++steps;
     if (__builtin_expect(flagged == 0 && steps != limit, 1)) continue;
     const Decisions d = Decide(s, z.e, k);
     int ended = ~d.goes_on & 0xFF;  // only flagged lanes: float sums bound the double ones
-    if (steps == limit)
+    if (steps == runs_out)
       for (int l = 0; l < kLanes; ++l)
         if ((live >> l & 1) && steps - t.start[l] == C) ended |= 1 << l;
+    int repeated = 0;  // lanes that went on into a state whose checkpoint dominates it
+    if constexpr (kCycles) {
+      const int same = SameState(z, ck.z) & saved & ~ended;
+      if (same != 0) {
+        const int bounded = _mm256_movemask_ps(_mm256_cmp_ps(z.e, ck.z.e, _CMP_LE_OQ));
+        repeated = same & bounded;
+        const __m256 raise = LaneMask8(same & ~bounded);
+        z.e = _mm256_blendv_ps(z.e, _mm256_add_ps(z.e, z.e), raise);
+        ck.z.e = _mm256_blendv_ps(ck.z.e, z.e, raise);
+        cycled += __builtin_popcount(repeated);
+      }
+    }
+    ended |= repeated;
     for (int bits = ended; bits != 0; bits &= bits - 1) {
       const int l = __builtin_ctz(bits);
       const int q = t.point[l];
@@ -297,12 +376,34 @@ struct LaneTable {
       take(l);
     }
     Reset(z, ended);
+    if constexpr (kCycles) {
+      // A lane's new point has no checkpoint until the next save.
+      saved &= ~ended;
+      ck.key = _mm256_blendv_ps(ck.key, NoKey(), LaneMask8(ended));
+      if (steps == save) {
+        int now = 0;
+        for (int l = 0; l < kLanes; ++l) {
+          const bool due = !(saved >> l & 1) || steps - saved_at[l] >= saved_at[l] - t.start[l];
+          if ((live >> l & 1) && due) {
+            now |= 1 << l;
+            saved_at[l] = steps;
+          }
+        }
+        saved |= now;
+        ck.z = Blend(ck.z, z, now);
+        ck.key = _mm256_blendv_ps(ck.key, KeyOf(z), LaneMask8(now));
+        save += kCheckpointEvery;
+      }
+    }
     // A point taken now runs out after every other: the limit moves only
     // when it was reached.
-    if (steps == limit) limit = next_limit();
+    if (steps == runs_out) runs_out = next_limit();
+    limit = runs_out < save ? runs_out : save;
   }
   return nb;
 }
+
+
 
 [[gnu::noinline]] int TraceUp(double cxd, double cyd, TraceStep* steps) {
   const Consts k = MakeConsts();
@@ -350,7 +451,7 @@ bool ModesAsTheArgumentNeeds() {
 
 }  // namespace
 
-int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out) {
+int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out, bool cycles, int& cycled) {
   if (!(std::fabs(cyd) <= kRangeD) || !ModesAsTheArgumentNeeds()) return count;
   RowPoints p;
   int nb = 0;
@@ -364,7 +465,7 @@ int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out) {
     nb += !in_range;
   }
   RoundingUp up;
-  return RunRow(p, cyd, out, todo, nb);
+  return cycles ? RunRow<true>(p, cyd, out, todo, nb, cycled) : RunRow<false>(p, cyd, out, todo, nb, cycled);
 }
 
 int Avx2Trace(double cxd, double cyd, TraceStep* steps) {
@@ -378,7 +479,7 @@ int Avx2Trace(double cxd, double cyd, TraceStep* steps) {
 
 namespace app::certified {
 
-int Avx2Row(const double*, int*, int count, double, uint8_t*) { return count; }
+int Avx2Row(const double*, int*, int count, double, uint8_t*, bool, int&) { return count; }
 int Avx2Trace(double, double, TraceStep*) { return 0; }
 
 }  // namespace app::certified

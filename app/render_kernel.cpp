@@ -12,6 +12,8 @@
 // that wait. Each point still goes through exactly the plain loop's operations
 // in the plain loop's order, so its colour is bit for bit the same.
 #include <atomic>
+#include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,26 +63,136 @@ bool InPeriod2Bulb(pc::Extended x, pc::Extended y) {
   return u * u + y * y < kBulbRadius * kBulbRadius;
 }
 
+// ---- cycles ----
+//
+// PointColour's step is a function of the 80-bit state (zr, zi) alone, c
+// fixed: the same bits in give the same bits out, and the escape test reads
+// only the state. So when a point's state after step n has the bits of its
+// state after an earlier step s, its orbit runs through z_s .. z_{n-1} for
+// ever, every one of which passed the escape test: it never escapes, colour 0.
+// The comparison is of bits, not values: == would take +0 for -0 (a state
+// with a zero part, which the step can map to different bits when cy is a
+// zero too) and would never find a NaN; bit equality needs no such argument.
+//
+// Each lane keeps one checkpoint, the state at the last multiple of
+// kCheckpointEvery steps of the loop's counter; every step compares with it,
+// which finds a cycle of up to kCheckpointEvery steps once it has begun. The
+// checkpoints fall at the same counts for both lanes, so saving them is one
+// event the branch predictor learns, not one per point. The comparison that
+// runs every step is of the real part as a double (the x87 stores it without
+// leaving the registers): equal 80-bit states give equal doubles, so it
+// misses no repeat, and the rare match is checked on all 80 bits of both parts.
+
+constexpr int kCheckpointEvery = 64;
+
+// Rows whose coordinates are all within this take the cycle check: no orbit
+// that far out cycles, and within it every state the loop reaches before it
+// escapes (at most (100 + |c|)^2 + |c|) converts to double without overflow.
+constexpr pc::Extended kCycleRange = 4.0_ext;
+
+// The cheap per-step comparison's key of a state: its real part.
+inline uint64_t KeyOf(pc::Extended zr) {
+  if constexpr (pc::kNativeExtended) {
+    // fstl: rounds the top of the stack to double in memory and leaves it
+    // there, where a conversion in C++ would copy the value first.
+    double d;
+    __asm__("fld %1\n\tfstpl %0" : "=m"(d) : "f"(zr) : "st(7)");
+    return std::bit_cast<uint64_t>(d);
+  } else {
+    const pc::ExtendedBits b = pc::BitsOf(zr);
+    return b.significand ^ b.sign_exponent;
+  }
+}
+
+// The bits of a state's part. The copy goes through an empty asm so that the
+// loop's variables stay in registers; only the copy is stored.
+inline pc::ExtendedBits ExactBits(pc::Extended v) {
+  if constexpr (pc::kNativeExtended) {
+    pc::Extended copy;
+    __asm__("" : "=t"(copy) : "0"(v));
+    return pc::BitsOf(copy);
+  } else {
+    return pc::BitsOf(v);
+  }
+}
+
+// No state has this key: the bits of a NaN, which no state in range is.
+constexpr uint64_t kNoCheckpoint = ~uint64_t{0};
+
+struct Checkpoint {
+  uint64_t key = kNoCheckpoint;
+  pc::ExtendedBits r, i;
+
+  void Save(pc::Extended zr, pc::Extended zi) {
+    key = KeyOf(zr);
+    r = ExactBits(zr);
+    i = ExactBits(zi);
+  }
+  // Whether (zr, zi), whose key matched, is the saved state.
+  bool Holds(pc::Extended zr, pc::Extended zi) const { return ExactBits(zr) == r && ExactBits(zi) == i; }
+};
+
+inline int NextCheckpoint(int k) { return (k / kCheckpointEvery + 1) * kCheckpointEvery; }
+
+// Whether the row's points could take the cycle check; the columns run one way.
+bool RowInCycleRange(const pc::Extended* xs, int count, pc::Extended cy) {
+  if (count == 0) return false;
+  const pc::Extended largest = pc::Max(pc::Max(pc::Abs(xs[0]), pc::Abs(xs[count - 1])), pc::Abs(cy));
+  return largest <= kCycleRange;
+}
+
 // ---- the 80-bit loop ----
 
-// The colours of the points todo[0..left) of the row.
-void X87Points(const pc::Extended* xs, const int* todo, int left, pc::Extended cy, uint8_t* out) {
+// One point carried on alone from (zr, zi) after `steps` of its steps, k the
+// loop's counter (where its checkpoints fall).
+template <bool kCycles>
+uint8_t Alone(pc::Extended zr, pc::Extended zi, pc::Extended cx, pc::Extended cy, int steps, int k, Checkpoint cp,
+              int& cycled) {
+  int save = NextCheckpoint(k);
+  while (steps < C) {
+    const pc::Extended a2 = zr * zr, b2 = zi * zi;
+    zi = 2.0_ext * (zr * zi) + cy;
+    zr = (a2 - b2) + cx;
+    ++steps;
+    if (a2 + b2 > kEscapeSquare) return static_cast<uint8_t>(steps);
+    if constexpr (kCycles) {
+      ++k;
+      if (KeyOf(zr) == cp.key && cp.Holds(zr, zi)) {
+        ++cycled;
+        return 0;
+      }
+      if (k == save) {
+        cp.Save(zr, zi);
+        save += kCheckpointEvery;
+      }
+    }
+  }
+  return 0;
+}
+
+// The colours of the points todo[0..left) of the row; cycled counts the
+// points ended by a repeat.
+template <bool kCycles>
+void X87Points(const pc::Extended* xs, const int* todo, int left, pc::Extended cy, uint8_t* out, int& cycled) {
   if (left == 0) return;
   // Lanes A and B: each point remembers the step count it started at, so one
   // counter serves both and one rarely taken branch covers every event.
   int next = 0;
   if (left == 1) {
-    out[todo[0]] = PointColour(xs[todo[0]], cy);
+    out[todo[0]] = Alone<kCycles>(0.0_ext, 0.0_ext, xs[todo[0]], cy, 0, 0, Checkpoint{}, cycled);
     return;
   }
   int ia = todo[next++];
   int ib = todo[next++];
   pc::Extended ar = 0.0_ext, ai = 0.0_ext, acx = xs[ia];
   pc::Extended br = 0.0_ext, bi = 0.0_ext, bcx = xs[ib];
+  Checkpoint acp, bcp;
   int k = 0;       // steps taken by the loop
   int a_start = 0; // k when lane A's point started
   int b_start = 0;
-  int limit = C;   // the next k at which a lane runs out of steps
+  int save = kCycles ? kCheckpointEvery : INT_MAX;  // the next k at which the checkpoints are saved
+  int limit = C;   // the next k at which a lane runs out of steps or the checkpoints are saved
+  if (save < limit) limit = save;
   bool a_live = true, b_live = true;
   for (;;) {
     // Lane A's step, then lane B's: the two chains are independent, so the
@@ -94,53 +206,56 @@ void X87Points(const pc::Extended* xs, const int* todo, int left, pc::Extended c
     br = (c2 - d2) + bcx;
     const bool b_out = c2 + d2 > kEscapeSquare;
     ++k;
-    if (__builtin_expect(!(a_out | b_out | (k == limit)), 1)) continue;
-    if (a_out || k == a_start + C) {
+    bool a_key = false, b_key = false;
+    if constexpr (kCycles) {
+      a_key = KeyOf(ar) == acp.key;
+      b_key = KeyOf(br) == bcp.key;
+    }
+    if (__builtin_expect(!(a_out | b_out | (k == limit) | a_key | b_key), 1)) continue;
+    // An escape is decided on the state before the step, so it comes first.
+    const bool a_cycles = a_key && !a_out && acp.Holds(ar, ai);
+    const bool b_cycles = b_key && !b_out && bcp.Holds(br, bi);
+    cycled += a_cycles + b_cycles;
+    if (a_out || a_cycles || k == a_start + C) {
       out[ia] = a_out ? static_cast<uint8_t>(k - a_start) : 0;
       if (next < left) {
         ia = todo[next++];
         ar = ai = 0.0_ext;
         acx = xs[ia];
         a_start = k;
+        acp.key = kNoCheckpoint;
       } else {
         a_live = false;
       }
     }
-    if (b_out || k == b_start + C) {
+    if (b_out || b_cycles || k == b_start + C) {
       out[ib] = b_out ? static_cast<uint8_t>(k - b_start) : 0;
       if (next < left) {
         ib = todo[next++];
         br = bi = 0.0_ext;
         bcx = xs[ib];
         b_start = k;
+        bcp.key = kNoCheckpoint;
       } else {
         b_live = false;
       }
     }
     if (!a_live || !b_live) break;
+    if (kCycles && k == save) {
+      acp.Save(ar, ai);
+      bcp.Save(br, bi);
+      save += kCheckpointEvery;
+    }
     limit = (a_start < b_start ? a_start : b_start) + C;
+    if (save < limit) limit = save;
   }
   if (!a_live && !b_live) return;
   // One point is left: carry it on alone from where it stands.
-  int steps = k - b_start;
   if (a_live) {
-    ib = ia;
-    br = ar;
-    bi = ai;
-    bcx = acx;
-    steps = k - a_start;
+    out[ia] = Alone<kCycles>(ar, ai, acx, cy, k - a_start, k, acp, cycled);
+  } else {
+    out[ib] = Alone<kCycles>(br, bi, bcx, cy, k - b_start, k, bcp, cycled);
   }
-  while (steps < C) {
-    const pc::Extended c2 = br * br, d2 = bi * bi;
-    bi = 2.0_ext * (br * bi) + cy;
-    br = (c2 - d2) + bcx;
-    ++steps;
-    if (c2 + d2 > kEscapeSquare) {
-      out[ib] = static_cast<uint8_t>(steps);
-      return;
-    }
-  }
-  out[ib] = 0;
 }
 
 // ---- choosing the kernel ----
@@ -173,8 +288,26 @@ std::atomic<RowKernel>& Active() {
   return kernel;
 }
 
+std::atomic<CycleCheck> cycle_check{CycleCheck::kAdaptive};
+
+// The adaptive check's memory of the rows this thread computed: how many
+// since one in which the check found a cycle.
+constexpr int kProbeEvery = 8;
+thread_local int rows_without_cycles = 0;
+
+// Whether this row takes the check: where the last row had cycles, and every
+// kProbeEvery-th row to look again. Rows far from any bulb or minibrot, where
+// it finds nothing, then pay for it on one row in kProbeEvery.
+bool RowTakesCycleCheck(const pc::Extended* xs, int count, pc::Extended cy) {
+  const CycleCheck mode = CycleCheckMode();
+  if (mode == CycleCheck::kOff || !RowInCycleRange(xs, count, cy)) return false;
+  return mode == CycleCheck::kAlways || rows_without_cycles % kProbeEvery == 0;
+}
+
+void NoteCycles(bool checked, int cycled);
+
 struct Counts {
-  std::atomic<uint64_t> certified{0}, handed_back{0}, x87_only{0};
+  std::atomic<uint64_t> certified{0}, handed_back{0}, x87_only{0}, cycled{0};
 };
 Counts counts;
 
@@ -212,6 +345,9 @@ bool CpuRunsCertifiedKernel() {
   return cpu;
 }
 
+CycleCheck CycleCheckMode() { return cycle_check.load(std::memory_order_relaxed); }
+void SetCycleCheck(CycleCheck mode) { cycle_check.store(mode, std::memory_order_relaxed); }
+
 RowKernel ActiveRowKernel() { return Active().load(std::memory_order_relaxed); }
 
 bool SetRowKernel(RowKernel kernel) {
@@ -236,8 +372,18 @@ KernelCounts TakeKernelCounts() {
   c.certified = counts.certified.exchange(0, std::memory_order_relaxed);
   c.handed_back = counts.handed_back.exchange(0, std::memory_order_relaxed);
   c.x87_only = counts.x87_only.exchange(0, std::memory_order_relaxed);
+  c.cycled = counts.cycled.exchange(0, std::memory_order_relaxed);
   return c;
 }
+
+namespace {
+
+void NoteCycles(bool checked, int cycled) {
+  rows_without_cycles = checked && cycled > 0 ? 0 : rows_without_cycles + 1;
+  if (cycled > 0) counts.cycled.fetch_add(static_cast<uint64_t>(cycled), std::memory_order_relaxed);
+}
+
+}  // namespace
 
 __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc::Extended cy, uint8_t* out) {
   const RowKernel kernel = ActiveRowKernel();
@@ -250,6 +396,8 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
   // double coordinates at hand, points well clear of both boxes skip them.
   int todo[kMaxRow];
   int left = 0;
+  const bool cycles = RowTakesCycleCheck(xs, count, cy);
+  int cycled = 0;
   const bool row_can_hit = pc::Abs(cy) <= kCardioidHalfHeight;
   for (int k = 0; k < count; ++k) {
     const bool may_hit = row_can_hit && (!certified || (xd[k] >= kShortcutsLeft && xd[k] <= kShortcutsRight));
@@ -258,13 +406,16 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
     } else if (left < kMaxRow) {
       todo[left++] = k;
     } else {
-      out[k] = PointColour(xs[k], cy);
+      out[k] = cycles ? Alone<true>(0.0_ext, 0.0_ext, xs[k], cy, 0, 0, Checkpoint{}, cycled) : PointColour(xs[k], cy);
     }
   }
-  if (left == 0) return;
+  if (left == 0) {
+    NoteCycles(cycles, cycled);
+    return;
+  }
   if (certified) {
     const double cyd = static_cast<double>(cy);
-    const int back = kernel == RowKernel::kCertified ? certified::Avx2Row(xd, todo, left, cyd, out)
+    const int back = kernel == RowKernel::kCertified ? certified::Avx2Row(xd, todo, left, cyd, out, cycles, cycled)
                                                      : certified::PortableRow(xd, todo, left, cyd, out);
     counts.certified.fetch_add(static_cast<uint64_t>(left - back), std::memory_order_relaxed);
     counts.handed_back.fetch_add(static_cast<uint64_t>(back), std::memory_order_relaxed);
@@ -272,7 +423,12 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
   } else {
     counts.x87_only.fetch_add(static_cast<uint64_t>(left), std::memory_order_relaxed);
   }
-  X87Points(xs, todo, left, cy, out);
+  if (cycles) {
+    X87Points<true>(xs, todo, left, cy, out, cycled);
+  } else {
+    X87Points<false>(xs, todo, left, cy, out, cycled);
+  }
+  NoteCycles(cycles, cycled);
 }
 
 }  // namespace app

@@ -36,6 +36,14 @@ bool CpuRunsCertifiedKernel();
 RowKernel ActiveRowKernel();
 bool SetRowKernel(RowKernel kernel);
 
+// Whether the kernels end a point whose orbit repeats exactly: on rows near
+// where the last rows had such points (the default), on every row (for the
+// tests), or off (for the benchmarks, to measure what it saves). Set it only
+// between renders.
+enum class CycleCheck : uint8_t { kOff, kAdaptive, kAlways };
+CycleCheck CycleCheckMode();
+void SetCycleCheck(CycleCheck mode);
+
 // A row's points that ComputeRow iterates go to the kernels at most this many
 // at a time.
 inline constexpr int kMaxRow = 2048;
@@ -43,11 +51,13 @@ inline constexpr int kMaxRow = 2048;
 // Points that ComputeRow iterated, counted once per row since the last call:
 // certified in double, handed back to the 80-bit loop (uncertain, or outside
 // the certified range), and given to the 80-bit loop from the start (rows too
-// fine for double, or the 80-bit kernel chosen).
+// fine for double, or the 80-bit kernel chosen); and of all these, those
+// ended by the cycle check.
 struct KernelCounts {
   uint64_t certified = 0;
   uint64_t handed_back = 0;
   uint64_t x87_only = 0;
+  uint64_t cycled = 0;
 };
 KernelCounts TakeKernelCounts();
 
@@ -59,8 +69,10 @@ inline constexpr pc::Extended kRange = 256.0_ext;
 // Colours of the points todo[0..count) of a row into out, xd[i] being
 // double(xs[i]) and cyd double(cy); the points it cannot certify, and those
 // outside kRange, are moved to the front of todo and their number returned.
-// Avx2Row only on a CPU with AVX2 and FMA.
-int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out);
+// Avx2Row only on a CPU with AVX2 and FMA. With cycles, Avx2Row certifies a
+// point whose double orbit repeats with a bound that cannot grow as never
+// escaping, and counts those in cycled.
+int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out, bool cycles, int& cycled);
 int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out);
 
 // ---- for the tests of the bound ----

@@ -6,7 +6,11 @@
 // of points they handed back). At the end tables of the ratios plain / fast
 // and 80-bit / certified.
 // The "show" pair renders the whole set at 1280 x 1024 on a virtual PC,
-// drawing included, as a key press in the program does it.
+// drawing included, as a key press in the program does it. The "cycles"
+// rows render views inside bulbs and minibrots, and the whole set and the
+// boundary view at both ends of the depths, on one thread and on all, with
+// the exact cycle check off (the kernels as they were without it) and on;
+// their table gives the ratio off / on.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,6 +45,22 @@ const View kViews[] = {
     {"boundary_1280x1024", 1279, 1023, -0.743643887037151_ext, 0.131825904205330_ext, 0.001_ext},
 };
 
+constexpr pc::Extended kMini39X = -0.743642301657885946111_ext, kMini39Y = 0.131826519812594723492_ext;
+constexpr pc::Extended kDeepX = -0.743643887037151_ext, kDeepY = 0.131825904205330_ext;
+
+// Where orbits cycle, and where they do not.
+const View kCycleViews[] = {
+    {"bulb3_1e-2", 639, 479, -0.1226_ext, 0.7449_ext, 1e-2_ext},
+    {"bulb3_1e-4", 639, 479, -0.1226_ext, 0.7449_ext, 1e-4_ext},
+    {"mini3_1e-3", 639, 479, -1.7549_ext, 0.0_ext, 1e-3_ext},
+    {"mini39_1e-10", 639, 479, kMini39X, kMini39Y, 1e-10_ext},
+    {"mini39_1e-13", 639, 479, kMini39X, kMini39Y, 1e-13_ext},
+    {"whole_640x480", 639, 479, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"whole_1280x1024", 1279, 1023, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"deep_1e-3", 639, 479, kDeepX, kDeepY, 1e-3_ext},
+    {"deep_1e-15", 639, 479, kDeepX, kDeepY, 1e-15_ext},
+};
+
 constexpr const char* kShowView = "show_1280x1024";
 
 app::tMandelbrot Prepare(const View& v) {
@@ -73,6 +93,13 @@ void Fast(benchmark::State& state, const View* v) {
   }
   state.counters["threads"] = app::RenderThreads();
   app::SetRenderThreads(0);
+}
+
+// The renderer's colours with the cycle check off or on.
+void Cycles(benchmark::State& state, const View* v, bool on) {
+  app::SetCycleCheck(on ? app::CycleCheck::kAdaptive : app::CycleCheck::kOff);
+  Fast(state, v);
+  app::SetCycleCheck(app::CycleCheck::kAdaptive);
 }
 
 // One row kernel on the bench's thread: the colours of every row, the grid's
@@ -140,6 +167,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-22s %10.2f %10.2f %12.2f %12.2f %14.2f\n", view.c_str(), x->second, avx2, portable,
                   avx2 > 0 ? x->second / avx2 : 0.0, portable > 0 ? x->second / portable : 0.0);
     }
+    std::printf("\n%-22s %8s %12s %12s %10s\n", "view", "threads", "off ms", "on ms", "off/on");
+    for (const View& v : kCycleViews) {
+      for (const auto& [name, off] : times_) {
+        const std::string prefix = std::string("cycles/off/") + v.name + "/";
+        if (name.rfind(prefix, 0) != 0) continue;
+        auto on = times_.find("cycles/on/" + name.substr(std::string("cycles/off/").size()));
+        if (on == times_.end()) continue;
+        std::printf("%-22s %8.0f %12.2f %12.2f %10.2f\n", v.name, threads_.at(name), off, on->second, off / on->second);
+      }
+    }
   }
 
  private:
@@ -186,6 +223,15 @@ int main(int argc, char** argv) {
     for (auto [name, kernel] : {std::pair{"x87", app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified},
                                 std::pair{"portable", app::RowKernel::kPortable}}) {
       benchmark::RegisterBenchmark((std::string("kernel/") + name + "/" + v.name).c_str(), Kernel, &v, kernel)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  for (const View& v : kCycleViews) {
+    for (bool on : {false, true}) {
+      benchmark::RegisterBenchmark((std::string("cycles/") + (on ? "on/" : "off/") + v.name).c_str(), Cycles, &v, on)
+          ->Arg(1)
+          ->Arg(all)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }

@@ -2,9 +2,10 @@
 // checked step by step against the 80-bit orbit, their colours against
 // PointColour, and the choice of kernel.
 //
-// VORLENTA_LONG_EXACTNESS=N runs the exactness test on N random views per
+// VORLENTA_LONG_EXACTNESS=N runs the exactness tests on N random views per
 // radius at 640 x 480 instead of one at 320 x 240, and prints the points
-// checked and the share handed back to the 80-bit loop per radius.
+// checked and the share handed back to the 80-bit loop per radius; it also
+// takes the cycle check's views to 1280 x 1024.
 #include <gtest/gtest.h>
 
 #include <fenv.h>
@@ -394,6 +395,200 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CertifiedKernel,
                          [](const ::testing::TestParamInfo<app::RowKernel>& info) {
                            return info.param == app::RowKernel::kCertified ? "Avx2" : "Portable";
                          });
+
+// ---- the cycle check ----
+
+constexpr long double kMini39X = -0.743642301657885946111L, kMini39Y = 0.131826519812594723492L;
+
+// Views inside bulbs and minibrots, where orbits cycle, and views where none do.
+constexpr Reference kCycleViews[] = {
+    {"period-3 bulb 1e-2", 639, 479, -0.1226L, 0.7449L, 1e-2L},
+    {"period-3 bulb 1e-4", 639, 479, -0.1226L, 0.7449L, 1e-4L},
+    {"real-axis minibrot 1e-3", 639, 479, -1.7549L, 0.0L, 1e-3L},
+    {"period-39 minibrot 1e-10", 639, 479, kMini39X, kMini39Y, 1e-10L},
+    {"period-39 minibrot 1e-13", 639, 479, kMini39X, kMini39Y, 1e-13L},
+    {"whole set", 639, 479, -0.5L, 0.0L, 2.0L},
+    {"deep 1e-3", 639, 479, kDeepX, kDeepY, 1e-3L},
+    {"deep 1e-15", 639, 479, kDeepX, kDeepY, 1e-15L},
+};
+
+// Centres of components other than the two the shortcuts cover: the
+// period-3 bulb, the real-axis minibrot, the period-4 bulb on the period-2
+// bulb, a period-5 bulb and the period-39 minibrot.
+constexpr Point kComponentCentres[] = {
+    {-0.1226L, 0.7449L}, {-1.7549L, 0.0L}, {-1.3107L, 0.0L}, {-0.5043L, 0.5629L}, {kMini39X, kMini39Y},
+};
+
+// A point where the colour changes from 0 to escaping along a ray from the
+// centre, found by bisection to the last bit; reach is beyond the component.
+void ComponentBoundaryPoint(std::mt19937_64& rng, const Point& centre, long double reach, long double& bx,
+                            long double& by) {
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+  const long double t = angle(rng);
+  long double in = 0.0L, out = reach;
+  for (int i = 0; i < 100; ++i) {
+    const long double mid = (in + out) / 2.0L;
+    if (app::PointColour(centre.cx + mid * cosl(t), centre.cy + mid * sinl(t)) == 0) in = mid; else out = mid;
+  }
+  bx = centre.cx + in * cosl(t);
+  by = centre.cy + in * sinl(t);
+}
+
+// PointColour's colours of a grid, row after row.
+std::vector<uint8_t> PlainColoursOf(const Grid& g) {
+  std::vector<uint8_t> colours(g.xs.size() * g.ys.size());
+  OnThreads(g.ys.size(), [&](unsigned, size_t first, size_t end) {
+    for (size_t r = first; r < end; ++r)
+      for (size_t k = 0; k < g.xs.size(); ++k) colours[r * g.xs.size() + k] = app::PointColour(g.xs[k], g.ys[r]);
+  });
+  return colours;
+}
+
+// Points of the grid whose ComputeRow colour is not the plain one.
+uint64_t Differences(const Grid& g, const std::vector<uint8_t>& plain) {
+  std::atomic<uint64_t> differ{0};
+  OnThreads(g.ys.size(), [&](unsigned, size_t first, size_t end) {
+    std::vector<uint8_t> row(g.xs.size());
+    uint64_t d = 0;
+    for (size_t r = first; r < end; ++r) {
+      app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[r], row.data());
+      for (size_t k = 0; k < g.xs.size(); ++k) d += row[k] != plain[r * g.xs.size() + k];
+    }
+    differ += d;
+  });
+  return differ;
+}
+
+const char* KernelName(app::RowKernel k) {
+  return k == app::RowKernel::kX87 ? "80-bit" : k == app::RowKernel::kCertified ? "AVX2" : "portable";
+}
+
+// The cycle check on every row, each kernel in turn.
+class CycleCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernels_.push_back(app::RowKernel::kX87);
+    kernels_.push_back(app::RowKernel::kPortable);
+    if (app::CpuRunsCertifiedKernel()) kernels_.push_back(app::RowKernel::kCertified);
+    app::SetCycleCheck(app::CycleCheck::kAlways);
+  }
+  void TearDown() override {
+    app::SetCycleCheck(app::CycleCheck::kAdaptive);
+    app::SetRowKernel(app::DefaultRowKernel(nullptr, app::CpuRunsCertifiedKernel()));
+  }
+  std::vector<app::RowKernel> kernels_;
+};
+
+TEST_F(CycleCheck, ColoursArePointColoursInsideBulbsAndMinibrotsAndWhereNothingCycles) {
+  const bool long_run = std::getenv("VORLENTA_LONG_EXACTNESS") != nullptr;
+  for (const Reference& v : kCycleViews) {
+    for (int size = 0; size < (long_run ? 2 : 1); ++size) {
+      const Grid g = size == 0 ? GridOfView(v.port_x, v.port_y, v.x, v.y, v.radius)
+                               : GridOfView(1279, 1023, v.x, v.y, v.radius);
+      const std::vector<uint8_t> plain = PlainColoursOf(g);
+      for (app::RowKernel kernel : kernels_) {
+        app::SetRowKernel(kernel);
+        app::TakeKernelCounts();
+        EXPECT_EQ(Differences(g, plain), 0u) << v.what << ", " << g.xs.size() << " wide, " << KernelName(kernel);
+        const app::KernelCounts c = app::TakeKernelCounts();
+        // Inside the period-3 bulb every point cycles within the steps; the
+        // portable kernel has no check and runs them to the end.
+        if (v.x == -0.1226L && kernel != app::RowKernel::kPortable) {
+          EXPECT_GT(c.cycled, plain.size() / 2) << v.what << ", " << KernelName(kernel);
+        }
+        if (v.x == kDeepX) {
+          EXPECT_EQ(c.cycled, 0u) << v.what << ", " << KernelName(kernel);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CycleCheck, ColoursArePointColoursNearBulbAndMinibrotBoundariesAtEveryRadius) {
+  const char* long_run = std::getenv("VORLENTA_LONG_EXACTNESS");
+  const int views = long_run != nullptr ? std::max(1, std::atoi(long_run)) : 1;
+  const int16_t port_x = long_run != nullptr ? 639 : 159, port_y = long_run != nullptr ? 479 : 119;
+  std::mt19937_64 rng(2025);
+  uint64_t total = 0, cycled = 0;
+  app::TakeKernelCounts();
+  for (const Point& centre : kComponentCentres) {
+    // The period-39 minibrot spans about 1e-6.
+    const long double reach = centre.cx == kMini39X ? 1e-5L : 0.3L;
+    long double radius = 1e-2L;
+    for (int e = 2; e <= 17; ++e, radius /= 10.0L) {
+      for (int i = 0; i < views; ++i) {
+        long double bx, by;
+        ComponentBoundaryPoint(rng, centre, reach, bx, by);
+        const Grid g = GridOfView(port_x, port_y, bx, by, radius);
+        const std::vector<uint8_t> plain = PlainColoursOf(g);
+        for (app::RowKernel kernel : kernels_) {
+          app::SetRowKernel(kernel);
+          ASSERT_EQ(Differences(g, plain), 0u) << "radius 1e-" << e << " at (" << static_cast<double>(bx) << ", "
+                                               << static_cast<double>(by) << "), " << KernelName(kernel);
+          total += plain.size();
+        }
+      }
+    }
+    cycled += app::TakeKernelCounts().cycled;
+  }
+  // Next to a boundary most orbits settle too slowly to repeat, but some do.
+  EXPECT_GT(cycled, 1000u) << "the views have points that cycle";
+  if (long_run != nullptr)
+    std::printf("%llu points checked, %llu ended by a repeat\n", static_cast<unsigned long long>(total),
+                static_cast<unsigned long long>(cycled));
+}
+
+// Rows made to trip a check that cuts corners. On the diagonals |cy| = |cx|
+// the real part repeats, (cx^2 - cy^2) + cx = cx exactly, while the imaginary
+// part moves on, and on the imaginary axis the imaginary part repeats; the
+// points escape within a few steps, many times over in a row, so a lane meets
+// its checkpoint at every step count and its next point, the same one, comes
+// by the last point's checkpoint. The row's first points are there only to
+// space the columns as the certified kernel needs.
+TEST_F(CycleCheck, PartsThatRepeatAloneAndCheckpointsOfTheLastPointAreNoCycle) {
+  struct Case {
+    const char* what;
+    long double cx, cy;
+  };
+  const Case cases[] = {
+      {"diagonal", 1.0L, 1.0L},           {"anti-diagonal", -0.75L, 0.75L},  {"diagonal, far out", 1.25L, -1.25L},
+      {"imaginary axis", 0.0L, 1.5L},     {"imaginary axis, low", 0.0L, -1.1L},
+      {"a long orbit, many times", -0.75L, 0.0625L},
+  };
+  for (const Case& c : cases) {
+    std::vector<long double> xs = {c.cx - 0.5L, c.cx - 0.25L};
+    xs.resize(1500, c.cx);
+    const uint8_t expected = app::PointColour(c.cx, c.cy);
+    ASSERT_NE(expected, 0) << c.what;
+    for (app::RowKernel kernel : kernels_) {
+      app::SetRowKernel(kernel);
+      std::vector<uint8_t> row(xs.size());
+      OnThreads(1, [&](unsigned t, size_t, size_t) {
+        if (t == 0) app::ComputeRow(xs.data(), static_cast<int>(xs.size()), c.cy, row.data());
+      });
+      int differ = 0;
+      for (size_t k = 2; k < xs.size(); ++k) differ += row[k] != expected;
+      EXPECT_EQ(differ, 0) << c.what << ", " << KernelName(kernel) << ": colour " << int(expected);
+    }
+  }
+}
+
+TEST(CycleCheckModes, TheAdaptiveCheckFindsTheCyclesOfABulbAndOffFindsNone) {
+  const Grid g = GridOfView(319, 239, -0.1226L, 0.7449L, 1e-4L);
+  std::vector<uint8_t> row(g.xs.size());
+  for (app::CycleCheck mode : {app::CycleCheck::kAdaptive, app::CycleCheck::kOff}) {
+    app::SetCycleCheck(mode);
+    app::TakeKernelCounts();
+    for (long double y : g.ys) app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), y, row.data());
+    const uint64_t cycled = app::TakeKernelCounts().cycled;
+    if (mode == app::CycleCheck::kOff) {
+      EXPECT_EQ(cycled, 0u);
+    } else {
+      EXPECT_GT(cycled, g.xs.size() * g.ys.size() * 9 / 10);
+    }
+  }
+  app::SetCycleCheck(app::CycleCheck::kAdaptive);
+}
 
 // ---- which kernel ----
 
