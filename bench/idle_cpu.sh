@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Host CPU time of a program that sits waiting for a key, as a percentage of
-# one core.
+# one core, and how often the PC's thread (vorlenta-pc) wakes meanwhile: its
+# sleeping calls (futex, nanosleep, poll) counted by strace, a second.
 #
 #   bench/idle_cpu.sh [BINARY] [SECONDS] [OPTIONS]
 #   VORLENTA_FAULT=echo bench/idle_cpu.sh build/tests/fault_probe 5
@@ -89,3 +90,14 @@ what="idle host CPU"
 $window && what="idle host CPU, window${options:+ after '$options'}"
 awk -v t=$((end - start)) -v hz="$hz" -v s="$seconds" -v what="$what" \
   'BEGIN { printf "%s: %.2f %% of one core over %d s\n", what, 100 * t / hz / s, s }'
+
+pc_thread=
+for task in /proc/$program_pid/task/*; do
+  [[ $(cat "$task/comm" 2>/dev/null) == vorlenta-pc ]] && pc_thread=${task##*/}
+done
+if [[ -n $pc_thread ]] && command -v strace >/dev/null; then
+  timeout "$seconds" strace -qq -p "$pc_thread" -o "$work/trace" \
+    -e trace=futex,nanosleep,clock_nanosleep,poll,ppoll,select,pselect6,epoll_wait 2>/dev/null || true
+  calls=$(grep -c . "$work/trace" 2>/dev/null || true)
+  awk -v n="${calls:-0}" -v s="$seconds" 'BEGIN { printf "PC thread wake-ups: %.1f a second\n", n / s }'
+fi

@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,10 +62,15 @@ constexpr int kRecordFailedStatus = 1;
 constexpr int kMovieFailedStatus = 1;
 constexpr int kMovieStoppedStatus = 130;
 constexpr const char* kScriptEndedMessage = "script ended while the program waits for a key";
-// How long an idle program sleeps between its polls when no key comes.
-constexpr std::chrono::milliseconds kIdleWait{5};
+// A program that waits for a key sleeps until a key or a host event wakes
+// it: while it waits it can observe nothing else (no timer tick, no retrace
+// between its polls), so sleeping changes nothing it sees. The time-out only
+// guards against a wake-up lost.
+constexpr std::chrono::milliseconds kIdleWait{1000};
 // After the user switches the PC off, how long the program may take to reach a wait.
 constexpr std::chrono::seconds kPowerOffGrace{5};
+
+constexpr char kProgramThreadName[] = "vorlenta-pc";  // at most 15 characters
 
 constexpr size_t kTextScreenBytes = pc::kTextColumns * pc::kTextRows * 2;
 
@@ -98,6 +104,8 @@ class Session final : public pc::HostLink {
 
   void OnWait() override {
     screen_at_wait_ = TextCells(machine_);
+    // The screen as the wait shows it, for the front-end to show now.
+    if (!headless_) machine_.video().Settle(true);
     if (front_end_ != nullptr) front_end_->ProgramWaits();
     if (switched_off_.load()) {
       // The last wait of a recording: its screen kept, nothing typed.
@@ -223,7 +231,8 @@ class PcPort final : public FrameSource, public KeySink {
  public:
   PcPort(pc::Machine& machine, Session& session) : machine_(machine), session_(session) {}
 
-  pc::Frame Snapshot() const override { return machine_.video().Snapshot(); }
+  pc::Frame Snapshot() const override { return machine_.video().Settled(); }
+  uint64_t Changes() const override { return machine_.video().SettledChanges(); }
   void Send(const std::vector<uint8_t>& scan_codes) override { session_.Type(scan_codes); }
   bool Pending() const override { return session_.KeysOnTheirWay(); }
   void SyncLocks(bool caps_lock, bool num_lock) override {
@@ -592,6 +601,8 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
   std::atomic<bool> finished{false};
   int code = 0;
   std::thread program_thread([&] {
+    // Named, so that a bench or a debugger finds the PC's thread.
+    pthread_setname_np(pthread_self(), kProgramThreadName);
     code = pc::RunProgram(machine, entry);
     finished.store(true);
     finished.notify_all();

@@ -17,6 +17,7 @@
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/scan_codes.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -349,6 +350,8 @@ void BiosKeyboard::Service(Regs& regs) {
 }
 
 bool BiosKeyboard::KeyAvailable(uint16_t* word) {
+  // A program that looks for a key has finished changing the screen for now.
+  machine_.video().Settle();
   Memory& mem = machine_.memory();
   uint16_t head = mem.Read16(kBiosDataSeg, kBdaKeyBufferHead);
   if (head != mem.Read16(kBiosDataSeg, kBdaKeyBufferTail)) {

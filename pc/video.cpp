@@ -233,4 +233,31 @@ Frame VideoAdapter::Snapshot() const {
   return f;
 }
 
+void VideoAdapter::Settle(bool always) {
+  if (!settle_wanted_.exchange(false, std::memory_order_acq_rel) && !always) return;
+  Frame frame = Snapshot();
+  std::lock_guard<std::mutex> lock(settled_mutex_);
+  if (has_settled_ && frame.changes == settled_.changes) return;  // nothing new to hand over
+  settled_ = std::move(frame);
+  has_settled_ = true;
+}
+
+Frame VideoAdapter::Settled() const {
+  settle_wanted_.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(settled_mutex_);
+    if (has_settled_) return settled_;
+  }
+  return Snapshot();
+}
+
+uint64_t VideoAdapter::SettledChanges() const {
+  settle_wanted_.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(settled_mutex_);
+    if (has_settled_) return settled_.changes;
+  }
+  return Snapshot().changes;
+}
+
 }  // namespace pc

@@ -23,7 +23,11 @@
 //                  and never shows in the count of uses.
 //
 // The host's thread takes Snapshot() while the program draws; nothing on the
-// drawing path takes a lock, so a frame may be torn, as on a monitor.
+// drawing path takes a lock, so a frame may be torn, as on a monitor. What a
+// front-end shows is the settled frame instead: taken on the program's thread
+// where it has finished changing the screen for now (it polls the keyboard or
+// waits for a key), so a person never sees the middle of a clear or of a
+// mode switch, while a render that polls after each row still shows row by row.
 #pragma once
 
 #include <array>
@@ -94,6 +98,16 @@ class VideoAdapter {
   // The screen as shown now; safe to call from the host's thread.
   Frame Snapshot() const;
 
+  // Program's thread: the program has finished changing the screen for now.
+  // The settled frame is taken again when a front-end asked for it since the
+  // last time, or `always`.
+  void Settle(bool always = false);
+  // Any thread: the screen as the program last left it (as shown now, before
+  // it first settles), and its `changes`; both ask for a new one at the
+  // program's next settle.
+  Frame Settled() const;
+  uint64_t SettledChanges() const;
+
  private:
   void Changed() { events_.fetch_add(1, std::memory_order_relaxed); }
   uint8_t InputStatus();
@@ -121,6 +135,12 @@ class VideoAdapter {
   mutable std::vector<uint8_t> last_content_;
   mutable bool last_text_ = true;
   mutable uint64_t content_generation_ = 0;
+
+  // The settled frame, shared with the front-ends' threads.
+  mutable std::atomic<bool> settle_wanted_{false};  // a front-end looked since the last settle
+  mutable std::mutex settled_mutex_;
+  Frame settled_;                                   // as the program last left the screen
+  bool has_settled_ = false;                        // ... once it has
 };
 
 }  // namespace pc

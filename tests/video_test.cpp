@@ -9,6 +9,7 @@
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/ports.h"
 #include "pc/video.h"
 #include "pc/video_bios.h"
 #include "test_pc.h"
@@ -256,6 +257,50 @@ TEST_F(VideoTest, FrameChangesGrowOnlyWhenSomethingShownMayHaveChanged) {
   EXPECT_GT(text, before_text);
   machine().video_bios().SetCursor(5, 5);
   EXPECT_GT(video().Snapshot().changes, text) << "a cursor move shows";
+}
+
+}  // namespace
+
+namespace {
+
+// What a front-end shows is the screen as the program last left it: a change
+// reaches it only when the program settles (it polls the keyboard, waits), and
+// a settle copies the screen only when a front-end looked since, or at a wait.
+TEST_F(VideoTest, FrontEndsSeeTheScreenAsTheProgramLastLeftIt) {
+  uint8_t* text = memory().At(pc::kTextVideoSeg, 0);
+  text[0] = 'A';
+  EXPECT_EQ(video().Settled().cells[0], 'A') << "before the first settle: as shown now";
+  video().Settle(true);
+
+  text[0] = 'B';  // the program is in the middle of changing the screen
+  EXPECT_EQ(video().Settled().cells[0], 'A');
+  uint64_t before = video().SettledChanges();
+  video().Settle();  // a poll: a front-end has looked since
+  EXPECT_EQ(video().Settled().cells[0], 'B');
+  EXPECT_NE(video().SettledChanges(), before);
+
+  // Nobody looked since this request was met: a poll copies nothing.
+  video().Settle();
+  text[0] = 'C';
+  video().Settle();
+  EXPECT_EQ(video().Settled().cells[0], 'B');
+  video().Settle();  // asked for by the look just above
+  EXPECT_EQ(video().Settled().cells[0], 'C');
+  text[0] = 'D';
+  video().Settle(true);  // a wait
+  EXPECT_EQ(video().Settled().cells[0], 'D');
+}
+
+// The keyboard BIOS's status call is where a program settles.
+TEST_F(VideoTest, AKeyboardPollSettlesTheScreen) {
+  uint8_t* text = memory().At(pc::kTextVideoSeg, 0);
+  video().Settle(true);
+  text[0] = 'P';
+  video().Settled();  // a front-end looks
+  pc::Regs r;
+  r.set_ah(0x01);  // key status
+  pc::intr(pc::kKeyboardBiosVector, r);
+  EXPECT_EQ(video().Settled().cells[0], 'P');
 }
 
 }  // namespace

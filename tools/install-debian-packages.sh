@@ -19,7 +19,7 @@ viewer_packages="
 test_packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xdotool x11-utils imagemagick openbox
-  clang man-db ffmpeg appstream lintian
+  clang man-db ffmpeg appstream lintian strace
 "
 
 me="install-debian-packages"

@@ -15,9 +15,12 @@ namespace host {
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // The screen now: mode, palette, video memory or text cells, text cursor.
-  // Any thread; a frame taken while the program draws may be torn.
+  // The screen as the program last left it (it polled the keyboard or waits
+  // for a key, so no half-drawn screen): mode, palette, video memory or text
+  // cells, text cursor. Any thread.
   virtual pc::Frame Snapshot() const = 0;
+  // That frame's `changes`, cheaper to look at than the frame.
+  virtual uint64_t Changes() const { return Snapshot().changes; }
 };
 
 class KeySink {
@@ -46,9 +49,10 @@ class FrontEnd {
   // Gives the display back (terminal modes, window); safe to call twice.
   virtual void Close() = 0;
   // The program waits for a key and draws nothing meanwhile: the screen has
-  // settled. Called on the program's thread,
-  // every few milliseconds while the wait lasts. A front-end may use it to
-  // show the screen at once, or to stop looking at it until keys go in.
+  // settled. Called on the program's thread as the wait begins and again at
+  // each host event that wakes it (a key, the PC switched off); between them
+  // the program sleeps. A front-end may use it to show the screen at once, or
+  // to stop looking at it until keys go in.
   virtual void ProgramWaits() {}
 };
 

@@ -268,8 +268,8 @@ class TerminalFrontEnd final : public FrontEnd {
       now = Clock::now();
       if (now - last_look < interval && !wake_.exchange(false)) continue;
       last_look = now;
+      if (painted && screen.Changes() == painted_changes) continue;
       pc::Frame frame = screen.Snapshot();
-      if (painted && frame.changes == painted_changes) continue;
       std::string out;
       painter_.Paint(frame, &out);
       WriteAll(out);

@@ -161,6 +161,10 @@ class WindowFrontEnd final : public FrontEnd {
   bool Run(const FrameSource& screen, KeySink& keys, const std::atomic<bool>& finished) override {
     screen_ = &screen;
     key_sink_ = &keys;
+    struct Forget {
+      std::atomic<KeySink*>* sink;
+      ~Forget() { *sink = nullptr; }
+    } forget{&key_sink_};
     auto last_look = Clock::now() - kFrameInterval;
     while (!finished.load()) {
       auto now = Clock::now();
@@ -185,10 +189,12 @@ class WindowFrontEnd final : public FrontEnd {
         retitle_ = true;
       }
       if (now - last_look >= (busy_ ? kFrameInterval : kSettledLook)) {
-        uint64_t waits = waits_.load();
+        // Read before the look: a wait that took every key sent so far has
+        // its screen settled, so this look shows it.
+        uint64_t settled = settled_through_.load();
         Look();
         last_look = now;
-        if (busy_ && waits >= waits_at_send_ + 2) busy_ = false;
+        if (busy_ && settled > sent_.load()) busy_ = false;
       }
       Show(now);
     }
@@ -201,9 +207,13 @@ class WindowFrontEnd final : public FrontEnd {
     if (video_.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  // Counted only: the loop looks at the screen until the program waits again
-  // after the last keys, and then rests.
-  void ProgramWaits() override { waits_.fetch_add(1); }
+  // The loop looks at the screen until the program waits with every key
+  // sent taken, and then rests. Program's thread.
+  void ProgramWaits() override {
+    uint64_t sent = sent_.load();
+    const KeySink* sink = key_sink_.load();
+    if (sink != nullptr && !sink->Pending()) settled_through_.store(sent + 1);
+  }
 
  private:
   // The display's area that windows may use; the whole display when the
@@ -272,16 +282,16 @@ class WindowFrontEnd final : public FrontEnd {
   // The host's Caps Lock and Num Lock win when the window gets the keyboard.
   // Skipped while keys are on their way: the BIOS flags would be stale.
   void SyncLocks() {
-    if (key_sink_ == nullptr || !keys_.empty()) return;
+    KeySink* sink = key_sink_.load();
+    if (sink == nullptr || !keys_.empty()) return;
     SDL_Keymod mods = SDL_GetModState();
-    key_sink_->SyncLocks((mods & KMOD_CAPS) != 0, (mods & KMOD_NUM) != 0);
+    sink->SyncLocks((mods & KMOD_CAPS) != 0, (mods & KMOD_NUM) != 0);
     KeysWentIn();
   }
 
-  // Watch the screen until the program has waited twice since: one wait
-  // may have begun before the keys went in.
+  // Watch the screen until the program has taken these keys and waits again.
   void KeysWentIn() {
-    waits_at_send_ = waits_.load();
+    sent_.fetch_add(1);
     busy_ = true;
   }
 
@@ -330,8 +340,8 @@ class WindowFrontEnd final : public FrontEnd {
 
   // Takes the screen; what changed is drawn at the next Show.
   void Look() {
+    if (have_frame_ && screen_->Changes() == frame_.changes) return;
     pc::Frame frame = screen_->Snapshot();
-    if (have_frame_ && frame.changes == frame_.changes) return;
     if (!have_frame_ || frame.text != frame_.text || frame.width != frame_.width || frame.height != frame_.height)
       retitle_ = true;
     RgbImage image = FrameToImage(frame, *font_);
@@ -434,12 +444,12 @@ class WindowFrontEnd final : public FrontEnd {
   bool by_hand_ = false;                 // full screen without a window manager
   SDL_Rect before_{};                    // ... and where the window was
   const FrameSource* screen_ = nullptr;  // the PC's screen, while Run runs
-  KeySink* key_sink_ = nullptr;          // its keyboard, while Run runs
+  std::atomic<KeySink*> key_sink_{nullptr};  // its keyboard, while Run runs
   WindowKeyboard keyboard_;
   std::vector<uint8_t> keys_;            // bytes for the keyboard controller
 
-  std::atomic<uint64_t> waits_{0};       // the program's waits for a key so far
-  uint64_t waits_at_send_ = 0;           // ... when keys last went in
+  std::atomic<uint64_t> sent_{0};        // times keys went in
+  std::atomic<uint64_t> settled_through_{0};  // 1 + the sends a wait had taken all of
   bool busy_ = true;                     // the screen may still change: look at every frame
 
   bool have_frame_ = false;

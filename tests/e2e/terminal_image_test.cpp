@@ -388,4 +388,25 @@ TEST(TerminalImages, AKittyCursorStepCostsAtMostAFiftiethOfThePicture) {
   ExpectScreenshot(*shot, fit.width(), fit.height(), after.Picture(fit.x(), fit.y(), fit.width(), fit.height()), 0);
 }
 
+// A front-end shows a screen once the program has finished changing it:
+// from the picture, t shows the text screen, never a cleared or half-cleared
+// picture on the way.
+TEST(TerminalImages, SwitchingToTheTextScreenSendsNoPictureOnTheWay) {
+  for (const char* graphics : {"sixel", "kitty"}) {
+    SCOPED_TRACE(graphics);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      e2e::TempDir dir;
+      int status = -1;
+      std::vector<std::string> out = RunOnPty(dir.path(), graphics, "r", {"t"}, "", &status);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ASSERT_EQ(out.size(), 3u);
+      EXPECT_NE(out[0].find(std::string(graphics) == "sixel" ? "\x1bP" : "\x1b_Ga=T"), std::string::npos)
+          << "no picture before t";
+      EXPECT_EQ(out[1].find("\x1bP"), std::string::npos) << "a sixel picture after t";
+      EXPECT_EQ(out[1].find("a=T"), std::string::npos) << "a kitty picture after t";
+      EXPECT_NE(out[1].find("Vorlenta"), std::string::npos) << "the text screen";
+    }
+  }
+}
+
 }  // namespace

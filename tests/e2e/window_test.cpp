@@ -427,7 +427,9 @@ TEST_F(WindowE2e, AShrunkPictureKeepsTheCrosshairWhite) {
 
   StartDisplay(kSmallScreen);
   StartWindow();
-  Keys("key g 6 Return r space");
+  Keys("key g 6 Return r");
+  ASSERT_EQ(WaitForPicture(ref_dir_ / "plain.png"), "");
+  Keys("key space");
   ASSERT_EQ(WaitForPicture(ref_dir_ / "cursor.png"), "");
   auto window = Grab();
   ASSERT_TRUE(window);
