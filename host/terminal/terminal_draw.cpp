@@ -225,6 +225,7 @@ void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells
   int width = frame.width, height = frame.height;
   bool cut = width > columns_ || height > rows_;
   if (cut) text_cut_ = true;
+  text_shown_cut_ = cut;
   // A cut screen gives the terminal's last row to a line that says so.
   bool notice = cut && rows_ >= 2;
   int area_rows = notice ? rows_ - 1 : rows_;
@@ -269,6 +270,7 @@ void TerminalPainter::PaintText(const pc::Frame& frame, std::vector<Cell>* cells
 }
 
 void TerminalPainter::ScrollText(int rows, int columns) {
+  if (!text_shown_cut_) return;  // all of it is shown: nothing to scroll
   scrolled_ = true;
   scroll_top_ += rows;
   scroll_left_ += columns;
@@ -375,6 +377,7 @@ void TerminalPainter::Paint(const pc::Frame& frame, std::string* out) {
     valid_ = false;
     scrolled_ = false;  // a new screen: the view follows its cursor again
   }
+  if (!frame.text) text_shown_cut_ = false;
   if (!valid_ && sender_ != nullptr) sender_->Forget();  // the screen is cleared below
   bool image_mode = !frame.text && graphics_ != TerminalGraphics::Symbols;
   // Around a picture the monitor is black; in 256 colours the fixed black.

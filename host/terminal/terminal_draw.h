@@ -60,6 +60,7 @@ class TerminalPainter {
   bool TextScreenWasCut() const { return text_cut_; }
   // Moves the part of a cut text screen shown by rows and columns; it stays
   // there, instead of following the text cursor, until the mode changes.
+  // Nothing when the screen painted last is not a cut text screen.
   void ScrollText(int rows, int columns);
 
  private:
@@ -100,6 +101,7 @@ class TerminalPainter {
   int text_left_ = 0;         // terminal's top left
   int text_rows_ = 0;         // the screen's rows shown
   bool text_cut_ = false;
+  bool text_shown_cut_ = false;  // the text screen painted last was cut
   bool scrolled_ = false;     // the user moved the part shown: it stays
   int scroll_top_ = 0;        // the part shown, as the user moved it
   int scroll_left_ = 0;
