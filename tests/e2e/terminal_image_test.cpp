@@ -358,6 +358,35 @@ TEST(TerminalImages, WhatIsShownIsTheScreenshot) {
   }
 }
 
+// The sixel pictures are our own encoding: an independent reader
+// (ImageMagick) reads the whole picture as the decoder above does.
+TEST(TerminalImages, ImageMagickReadsTheSixelPictureAsItIsShown) {
+  e2e::TempDir dir;
+  int status = -1;
+  std::vector<std::string> out = RunOnPty(dir.path(), "sixel", "r shot:s.png", {}, "s.png", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  size_t at = out[0].find("\x1bP"), end = out[0].find("\x1b\\", at);
+  ASSERT_NE(end, std::string::npos) << "no sixel picture";
+  std::string sixel = out[0].substr(at, end + 2 - at);
+  { std::ofstream(dir / "picture.six", std::ios::binary) << sixel; }
+  // ImageMagick 6.9's sixel reader keeps the colours as palette numbers
+  // only: a GIF on the way takes them.
+  std::string six = (dir / "picture.six").string(), gif = (dir / "picture.gif").string();
+  ASSERT_EQ(std::system(("convert sixel:" + six + " gif:" + gif + " && convert gif:" + gif + " png24:" +
+                         (dir / "picture.png").string())
+                            .c_str()),
+            0)
+      << "ImageMagick cannot read the sixel picture";
+  auto picture = e2e::ReadPng(dir / "picture.png");
+  ASSERT_TRUE(picture);
+  PictureTerminal terminal;
+  terminal.Feed(sixel);
+  std::vector<uint8_t> ours = terminal.Picture(0, 0, picture->width, picture->height);
+  size_t off = 0;
+  for (size_t i = 0; i < ours.size(); ++i) off += std::abs(int(ours[i]) - int(picture->rgb[i])) > 1;
+  EXPECT_EQ(off, 0u) << "channels read otherwise, of " << ours.size();
+}
+
 // Over a slow link a cursor step must cost little: the kitty picture goes
 // compressed, and a step sends only what changed, at most 5 % of the bytes
 // of the whole picture.
