@@ -87,25 +87,13 @@ void OnEndingSignal(int signal_number) {
 
 void OnResize(int) { g_resized = 1; }
 
-// Gives the terminal back, then stops: SIGTSTP with its default action is
-// pending and stops the process as this handler returns.
-void OnStop(int) {
-  int saved_errno = errno;
-  RestoreTerminal();
-  ::signal(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);
-  errno = saved_errno;
-}
+// SIGTSTP is carried out by the front-end's loop, between two writes, so the
+// terminal is never given back in the middle of an escape sequence.
+volatile sig_atomic_t g_stop = 0;
 
-void OnContinue(int) {
-  int saved_errno = errno;
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTSTP, &action, nullptr);
-  g_continued = 1;
-  errno = saved_errno;
-}
+void OnStop(int) { g_stop = 1; }
+
+void OnContinue(int) { g_continued = 1; }
 
 void DefaultHandlers() {
   struct sigaction action {};
@@ -236,7 +224,7 @@ class TerminalFrontEnd final : public FrontEnd {
       if (decoder_.Pending() && Clock::now() - last_byte >= kLoneEscape) decoder_.Flush(&keys);
       for (const TermKey& key : keys) {
         if (key == kSuspendKey) {
-          ::raise(SIGTSTP);  // back here after fg
+          g_stop = 1;
           continue;
         }
         if (ScrollKey(key)) {
@@ -246,6 +234,11 @@ class TerminalFrontEnd final : public FrontEnd {
         typer_.Add(key);
       }
       keys.clear();
+      if (g_stop) {
+        g_stop = 0;
+        Stop();
+        g_continued = 1;
+      }
       if (g_continued) {
         g_continued = 0;
         TakeTerminalAgain();
@@ -302,6 +295,19 @@ class TerminalFrontEnd final : public FrontEnd {
       case PcKey::Right: painter_.ScrollText(0, 1); return true;
       default: return false;
     }
+  }
+
+  // Ctrl-Z: the terminal given back, the process stopped with SIGTSTP's
+  // default action, as a shell's job; back here after fg.
+  void Stop() {
+    RestoreTerminal();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    ::raise(SIGTSTP);
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, nullptr);
   }
 
   // After fg: the shell has had the terminal, with modes of its own that are
