@@ -120,6 +120,9 @@ TEST(E2eHost, RefusedCommandLinesEndWith2AndNameTheCulprit) {
 }
 
 TEST(E2eHost, AWindowThatCannotOpenIsRefused) {
+#ifndef VORLENTA_HAVE_SDL2
+  GTEST_SKIP() << "this build has no window";
+#endif
   e2e::TempDir dir;
   e2e::RunSettings settings;
   // A video driver that does not exist: no window can open, whatever display this machine has.
@@ -184,6 +187,9 @@ TEST(E2eHost, TheWindowModuleIsLoadedOnlyForAWindowAndFromItsPlaces) {
 // Without --display the host falls back from the window to the terminal to
 // none; whoever has a display is told why no window came.
 TEST(E2eHost, TheDefaultDisplaySaysWhyNoWindowOpened) {
+#ifndef VORLENTA_HAVE_SDL2
+  GTEST_SKIP() << "this build has no window";
+#endif
   e2e::TempDir dir;
   struct Case {
     std::string display;
