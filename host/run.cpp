@@ -79,6 +79,15 @@ std::vector<uint8_t> TextCells(pc::Machine& machine) {
   return {text, text + kTextScreenBytes};
 }
 
+// Esc pressed, or Break (Ctrl-C in the terminal), among set-1 bytes.
+bool StopsFlight(const std::vector<uint8_t>& bytes) {
+  for (PcKey key : {PcKey::Esc, PcKey::Break}) {
+    const std::vector<uint8_t> make = MakeCodes(key);
+    if (std::search(bytes.begin(), bytes.end(), make.begin(), make.end()) != bytes.end()) return true;
+  }
+  return false;
+}
+
 // The host's side of the PC while the program runs: the script, the front-end,
 // the idle wait, the recorder, and the text screen as it was at the last wait.
 //
@@ -155,8 +164,12 @@ class Session final : public pc::HostLink {
 
   // Keys from the front-end; any thread.
   void Type(const std::vector<uint8_t>& bytes) {
-    // The pilot has the keyboard while it flies.
-    if (pilot_ != nullptr) return;
+    // The pilot has the keyboard while it flies; Esc or Ctrl-C (the PC's
+    // Ctrl-Break, as the terminal sends it) from the person stops the flight.
+    if (pilot_ != nullptr) {
+      if (StopsFlight(bytes)) pilot_->Stop();
+      return;
+    }
     if (recorder_ == nullptr) {
       SendScanCodes(machine_, bytes);
       return;

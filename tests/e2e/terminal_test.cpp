@@ -696,4 +696,30 @@ TEST(TerminalRecordE2e, AZoomRecordedInTheTerminalReplaysHeadlessAsItWas) {
   EXPECT_EQ(replay_frames, frames);
 }
 
+// A zoom video made with the terminal showing it: the flight's keys are the
+// pilot's, and Ctrl-C from the person (the PC's Ctrl-Break) ends it at the next
+// frame with the frames so far, the terminal given back.
+TEST(TerminalMovieE2e, CtrlCStopsAFlightAndKeepsItsFrames) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  e2e::TempDir dir;
+  e2e::fs::create_directory(dir / "frames");
+  TmuxPane pane(dir.path(), PaneSetup{.program = std::string("taskset -c 0-1 ") + e2e::kBin,
+                                      .options = "--movie frames --movie-to \"-0.743643887037151 0.131825904205330 "
+                                                 "0.001\" --movie-seconds 60 --movie-size 800x600"});
+  ASSERT_TRUE(pane.ok());
+  auto deadline = std::chrono::steady_clock::now() + kStateTimeout;
+  while (!e2e::fs::exists(dir / "frames/frame-00003.png") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kPollInterval);
+  pane.Send("C-c");
+  EXPECT_EQ(pane.WaitForStatus(), std::optional<int>(130)) << pane.Stderr();
+  pane.ExpectRestored();
+  int frames = 0;
+  for (const auto& entry : e2e::fs::directory_iterator(dir / "frames"))
+    frames += entry.path().extension() == ".png";
+  EXPECT_GE(frames, 3);
+  EXPECT_LT(frames, 1800);
+  EXPECT_NE(pane.Stderr().find("stopped after " + std::to_string(frames) + " of 1800 frames"), std::string::npos)
+      << pane.Stderr();
+}
+
 }  // namespace
