@@ -58,7 +58,7 @@ if [ "$(id -u)" -ne 0 ]; then
       echo "$me: these packages are missing: $missing"
       echo "$me: as root, install them with:"
       echo "  apt-get update && apt-get install --no-install-recommends $missing"
-      echo "$me: then run this again."
+      echo "$me: then run the command again."
     } >&2
     exit 1
   fi
