@@ -31,6 +31,7 @@
 #include "host/shared/idle.h"
 #include "host/shared/pc_keys.h"
 #include "host/shared/whole_file.h"
+#include "host/shared/whole_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window_module.h"
 #include "pc/bios_keyboard.h"
@@ -451,18 +452,16 @@ class MovieInterrupt {
 
 // The flight's log beside PNG frames: the view typed for each.
 void WriteFlightLog(const std::string& folder, const MoviePilot& pilot) {
-  const std::string path = folder + "/flight.txt";
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(stderr, "vorlenta: --movie: cannot write %s: %s\n", Culprit(path).c_str(), std::strerror(errno));
-    return;
-  }
-  std::fprintf(file, "## frame, the view typed for it (centre and radius, or the radius alone)\n");
+  std::string text = "## frame, the view typed for it (centre and radius, or the radius alone)\n";
   const std::vector<std::string>& views = pilot.views_typed();
-  for (size_t k = 0; k < views.size(); ++k)
-    std::fprintf(file, "frame-%05zu.png %s\n", k + 1, views[k].empty() ? "## the key script's last view" : views[k].c_str());
-  if (std::fclose(file) != 0)
-    std::fprintf(stderr, "vorlenta: --movie: cannot write %s: %s\n", Culprit(path).c_str(), std::strerror(errno));
+  for (size_t k = 0; k < views.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png ", k + 1);
+    text += name + (views[k].empty() ? std::string("## the key script's last view") : views[k]) + "\n";
+  }
+  std::string error;
+  if (!WriteWholeFile(folder + "/flight.txt", text, /*replace=*/true, &error))
+    std::fprintf(stderr, "vorlenta: --movie: %s\n", error.c_str());
 }
 
 // Closes the video and says how the flight ended; the exit status it asks

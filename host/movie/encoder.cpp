@@ -266,15 +266,8 @@ bool MovieWriter::WriteOne(int number, const pc::Frame& frame, std::string* erro
   }
   RgbImage image = FrameToImage(frame, font != nullptr ? *font : kNoFont);
   if (kind_ == MovieKind::PngFolder) {
-    const std::string path = path_ + "/" + PngName(number);
-    // O_EXCL: a file that came since the start is not written over.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      *error = "cannot write " + Culprit(path) + ": " + std::strerror(errno);
-      return false;
-    }
-    ::close(fd);
-    return WritePng(path, image, error);
+    // Whole or not at all, and never over a file that came since the start.
+    return WritePng(path_ + "/" + PngName(number), image, error, /*replace=*/false);
   }
   image = ShownImage(image);
   if (encoder_ < 0 && !StartEncoder(image.width, image.height, error)) return false;
