@@ -14,8 +14,10 @@
 // one decimal, 0.125 gives 0.13 with two, 2.5 gives 3 with none.
 #include "crt/console_number.h"
 
+#if !VORLENTA_SOFT_EXTENDED
 #include <locale.h>
 #include <stdlib.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -290,9 +292,23 @@ int HexValue(char c) {
   return -1;
 }
 
+#if VORLENTA_SOFT_EXTENDED
+// The text's value, rounded once; beyond the largest value, refused.
+std::optional<pc::Extended> Convert(bool negative, std::string_view whole, std::string_view frac, int exponent) {
+  const pc::soft::Result<pc::soft::Bits> r = pc::soft::FromDecimal(negative, whole, frac, exponent);
+  if ((r.flags & pc::soft::kOverflow) != 0) return std::nullopt;
+  return pc::Extended::FromBits(r.value);
+}
+#else
 // The library's conversion is correctly rounded; it only needs the C locale
 // for the point and the traps held while it overflows.
-std::optional<pc::Extended> ConvertChecked(const std::string& text) {
+std::optional<pc::Extended> Convert(bool negative, std::string_view whole, std::string_view frac, int exponent) {
+  std::string text = negative ? "-" : "";
+  text += whole.empty() ? std::string_view("0") : whole;
+  text += '.';
+  text += frac;
+  text += 'e';
+  text += std::to_string(exponent);
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   const pc::HeldExceptions held;
   char* end = nullptr;
@@ -301,13 +317,14 @@ std::optional<pc::Extended> ConvertChecked(const std::string& text) {
   if (end != text.c_str() + text.size()) return std::nullopt;
   return value;
 }
+#endif
 
 }  // namespace
 
 std::optional<pc::Extended> ParseRealToken(std::string_view t) {
   size_t i = 0;
-  std::string text;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) text += t[i++];
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   const size_t int_start = i;
   while (i < t.size() && IsDigit(t[i])) ++i;
   std::string_view whole = t.substr(int_start, i - int_start);
@@ -320,24 +337,19 @@ std::optional<pc::Extended> ParseRealToken(std::string_view t) {
     frac = t.substr(frac_start, i - frac_start);
   }
   if (whole.empty() && frac.empty() && !point) return std::nullopt;
-  text += whole.empty() ? std::string_view("0") : whole;
-  text += '.';
-  text += frac;
+  int exponent = 0;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
-    char sign = '+';
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) sign = t[i++];
+    bool exponent_negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) exponent_negative = t[i++] == '-';
     const size_t exp_start = i;
-    int exponent = 0;
     for (; i < t.size() && IsDigit(t[i]); ++i)
       exponent = std::min(exponent * 10 + (t[i] - '0'), kExponentLimit);
     if (i == exp_start || exponent >= kExponentLimit) return std::nullopt;
-    text += 'e';
-    text += sign;
-    text += std::to_string(exponent);
+    if (exponent_negative) exponent = -exponent;
   }
   if (i != t.size()) return std::nullopt;
-  return ConvertChecked(text);
+  return Convert(negative, whole, frac, exponent);
 }
 
 std::optional<int32_t> ParseIntToken(std::string_view t) {

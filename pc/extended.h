@@ -6,7 +6,9 @@
 // Clang it is the compiler's own `long double`, so the program gets the x87
 // code it always had; everything the program does with the type beyond the
 // operators goes through the functions here, so another implementation of the
-// format can stand behind the same names.
+// format can stand behind the same names: with VORLENTA_SOFT_EXTENDED (and
+// wherever the compiler has no 80-bit long double) it is SoftExtended, the
+// format in software, with the same bits and the same exception flags.
 #pragma once
 
 #include <cfenv>
@@ -16,42 +18,20 @@
 #include <cstring>
 #include <limits>
 
+#if !defined(VORLENTA_SOFT_EXTENDED)
+#if defined(__x86_64__) || defined(__i386__)
+#define VORLENTA_SOFT_EXTENDED 0
+#else
+#define VORLENTA_SOFT_EXTENDED 1
+#endif
+#endif
+
+#if VORLENTA_SOFT_EXTENDED
+#include "pc/soft_decimal.h"
+#include "pc/soft_extended.h"
+#endif
+
 namespace pc {
-
-static_assert(std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384,
-              "the native extended type needs the x87's 80-bit long double");
-
-using Extended = long double;
-
-inline constexpr bool kNativeExtended = true;
-
-// Literals of the type: 0.25_ext is what the x87 holds for 0.25.
-namespace extended_literals {
-constexpr Extended operator""_ext(long double v) { return v; }
-}  // namespace extended_literals
-
-// ---- limits ----
-
-inline constexpr Extended kExtendedMin = LDBL_MIN;       // the smallest normal number, 2^-16382
-inline constexpr int kExtendedMaxExp = LDBL_MAX_EXP;     // 16384: every finite value is below 2^16384
-
-// ---- the functions the program uses beyond the operators ----
-
-inline bool IsFinite(Extended v) { return std::isfinite(v); }
-inline bool IsNan(Extended v) { return std::isnan(v); }
-inline Extended Abs(Extended v) { return std::fabs(v); }
-// The larger of the two; a NaN loses to a number.
-inline Extended Max(Extended a, Extended b) { return std::fmax(a, b); }
-// The exponent of |v| in 1 <= |v| / 2^e < 2 (denormals included).
-inline int ILogB(Extended v) { return std::ilogb(v); }
-// Rounds to an integer, ties to even, as the FPU's store to an integer does;
-// out of range it raises the invalid operation and gives INT64_MIN.
-inline int64_t RoundToInteger(Extended v) { return std::lrint(v); }
-// Makes sure v is computed, so its exceptions are raised, when nothing uses it.
-inline void Materialize(Extended v) {
-  volatile Extended kept = v;
-  (void)kept;
-}
 
 // ---- the encoding ----
 
@@ -67,6 +47,78 @@ struct ExtendedBits {
   uint16_t sign_exponent = 0;
   friend bool operator==(const ExtendedBits&, const ExtendedBits&) = default;
 };
+
+#if VORLENTA_SOFT_EXTENDED
+
+using Extended = SoftExtended;
+
+inline constexpr bool kNativeExtended = false;
+
+// Literals of the type: 0.25_ext is what the x87 holds for 0.25.
+namespace extended_literals {
+consteval Extended operator""_ext(const char* text) { return Extended::FromBits(soft::Literal(text)); }
+}  // namespace extended_literals
+
+inline constexpr Extended kExtendedMin = Extended::FromBits(soft::Make(false, 1, soft::kJ));
+inline constexpr int kExtendedMaxExp = 16384;
+inline constexpr Extended kExtendedMax = Extended::FromBits(soft::Make(false, 0x7FFE, ~uint64_t{0}));
+inline constexpr Extended kExtendedTrueMin = Extended::FromBits(soft::Make(false, 0, 1));
+inline constexpr Extended kExtendedInfinity = Extended::FromBits(soft::Inf(false));
+inline constexpr Extended kExtendedQuietNaN = Extended::FromBits(soft::Make(false, 0x7FFF, soft::kJ | soft::kQuiet));
+
+inline constexpr bool IsFinite(Extended v) { return !soft::IsSpecial(v.bits()) && !soft::IsUnsupported(v.bits()); }
+inline constexpr bool IsNan(Extended v) { return soft::IsNanOrUnsupported(v.bits()); }
+inline constexpr bool SignBit(Extended v) { return soft::Negative(v.bits()); }
+inline constexpr Extended Abs(Extended v) { return Extended::FromBits(soft::Absolute(v.bits())); }
+inline Extended Max(Extended a, Extended b) {
+  if (IsNan(a)) return b;
+  if (IsNan(b)) return a;
+  return a < b ? b : a;
+}
+inline int ILogB(Extended v) { return Extended::Note(soft::ILogB(v.bits())); }
+inline int64_t RoundToInteger(Extended v) { return Extended::Note(soft::ToInt64(v.bits())); }
+inline void Materialize(Extended) {}
+
+inline constexpr ExtendedBits BitsOf(Extended v) { return ExtendedBits{v.bits().sig, v.bits().se}; }
+inline constexpr Extended FromBits(ExtendedBits b) { return Extended::FromBits(soft::Bits{b.significand, b.sign_exponent}); }
+
+#else
+
+static_assert(std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384,
+              "the native extended type needs the x87's 80-bit long double");
+
+using Extended = long double;
+
+inline constexpr bool kNativeExtended = true;
+
+// Literals of the type: 0.25_ext is what the x87 holds for 0.25.
+namespace extended_literals {
+constexpr Extended operator""_ext(long double v) { return v; }
+}  // namespace extended_literals
+
+inline constexpr Extended kExtendedMin = LDBL_MIN;       // the smallest normal number, 2^-16382
+inline constexpr int kExtendedMaxExp = LDBL_MAX_EXP;     // 16384: every finite value is below 2^16384
+inline constexpr Extended kExtendedMax = LDBL_MAX;
+inline constexpr Extended kExtendedTrueMin = LDBL_TRUE_MIN;  // the smallest denormal, 2^-16445
+inline constexpr Extended kExtendedInfinity = std::numeric_limits<long double>::infinity();
+inline constexpr Extended kExtendedQuietNaN = std::numeric_limits<long double>::quiet_NaN();
+
+inline bool IsFinite(Extended v) { return std::isfinite(v); }
+inline bool IsNan(Extended v) { return std::isnan(v); }
+inline bool SignBit(Extended v) { return std::signbit(v); }
+inline Extended Abs(Extended v) { return std::fabs(v); }
+// The larger of the two; a NaN loses to a number.
+inline Extended Max(Extended a, Extended b) { return std::fmax(a, b); }
+// The exponent of |v| in 1 <= |v| / 2^e < 2 (denormals included).
+inline int ILogB(Extended v) { return std::ilogb(v); }
+// Rounds to an integer, ties to even, as the FPU's store to an integer does;
+// out of range it raises the invalid operation and gives INT64_MIN.
+inline int64_t RoundToInteger(Extended v) { return std::lrint(v); }
+// Makes sure v is computed, so its exceptions are raised, when nothing uses it.
+inline void Materialize(Extended v) {
+  volatile Extended kept = v;
+  (void)kept;
+}
 
 inline ExtendedBits BitsOf(Extended v) {
   unsigned char bytes[sizeof(long double)];
@@ -86,6 +138,8 @@ inline Extended FromBits(ExtendedBits b) {
   return v;
 }
 
+#endif
+
 // ---- exceptions ----
 
 // The flags of the x87's status word, in its bit positions.
@@ -100,8 +154,61 @@ enum FpuException : unsigned {
 // The three the run time turns into run-time errors.
 constexpr unsigned kFpuTrapped = kFpuInvalid | kFpuZeroDivide | kFpuOverflow;
 
+#if defined(__x86_64__) || defined(__i386__)
 static_assert(FE_INVALID == kFpuInvalid && FE_DIVBYZERO == kFpuZeroDivide && FE_OVERFLOW == kFpuOverflow &&
               FE_UNDERFLOW == kFpuUnderflow && FE_INEXACT == kFpuPrecision);
+#endif
+
+#if VORLENTA_SOFT_EXTENDED
+
+// The type's flags and traps are the thread's own (tls_soft_flags and
+// tls_soft_traps); the hardware's, for double, are held beside them.
+class HeldExceptions {
+ public:
+  HeldExceptions() : flags_(tls_soft_flags), traps_(tls_soft_traps) {
+    feholdexcept(&saved_);
+    tls_soft_flags = 0;
+    tls_soft_traps = 0;
+  }
+  ~HeldExceptions() {
+    fesetenv(&saved_);
+    tls_soft_flags = flags_;
+    tls_soft_traps = traps_;
+  }
+  HeldExceptions(const HeldExceptions&) = delete;
+  HeldExceptions& operator=(const HeldExceptions&) = delete;
+  unsigned Raised(unsigned mask) const { return tls_soft_flags & mask; }
+
+ private:
+  fenv_t saved_;
+  unsigned flags_, traps_;
+};
+
+// The flags of `mask` the thread has raised; clearing them all.
+inline unsigned RaisedExceptions(unsigned mask) { return tls_soft_flags & mask; }
+inline void ClearExceptions() {
+  feclearexcept(FE_ALL_EXCEPT);
+  tls_soft_flags = 0;
+}
+
+struct FpuEnvironment {
+  fenv_t env{};
+  unsigned flags = 0, traps = 0;
+};
+inline FpuEnvironment CurrentFpuEnvironment() {
+  FpuEnvironment e;
+  fegetenv(&e.env);
+  e.flags = tls_soft_flags;
+  e.traps = tls_soft_traps;
+  return e;
+}
+inline void LoadFpuEnvironment(const FpuEnvironment& e) {
+  fesetenv(&e.env);
+  tls_soft_flags = e.flags;
+  tls_soft_traps = e.traps;
+}
+
+#else
 
 // Holds the exceptions for its lifetime: no trap, flags cleared at the start;
 // on leaving, flags and traps are as before.
@@ -118,6 +225,10 @@ class HeldExceptions {
   fenv_t saved_;
 };
 
+// The flags of `mask` the thread has raised; clearing them all.
+inline unsigned RaisedExceptions(unsigned mask) { return static_cast<unsigned>(fetestexcept(static_cast<int>(mask))); }
+inline void ClearExceptions() { feclearexcept(FE_ALL_EXCEPT); }
+
 // The FPU's state of a thread (flags and traps), to start another thread with.
 struct FpuEnvironment {
   fenv_t env{};
@@ -128,5 +239,7 @@ inline FpuEnvironment CurrentFpuEnvironment() {
   return e;
 }
 inline void LoadFpuEnvironment(const FpuEnvironment& e) { fesetenv(&e.env); }
+
+#endif
 
 }  // namespace pc

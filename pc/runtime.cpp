@@ -13,6 +13,7 @@
 
 #include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/extended.h"
 #include "pc/machine.h"
 
 extern "C" char __executable_start;
@@ -57,6 +58,19 @@ int ErrorOfExceptionBits(unsigned bits) {
   return kErrInvalidFloatOp;
 }
 
+[[noreturn]] void JumpToTrapGuard(int code, const void* address) {
+  if (tls_trap_jump == nullptr) {
+    static const char msg[] = "vorlenta: floating-point trap outside the program\n";
+    ssize_t ignored = write(2, msg, sizeof msg - 1);
+    (void)ignored;
+    _exit(kExitTrapOutsideProgram);
+  }
+  tls_trap_code = code;
+  tls_trap_address = address;
+  siglongjmp(*tls_trap_jump, 1);
+}
+
+#if defined(__x86_64__)
 void TrapHandler(int, siginfo_t* info, void* context) {
   auto* uc = static_cast<ucontext_t*>(context);
   const void* pc_address = reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
@@ -76,16 +90,12 @@ void TrapHandler(int, siginfo_t* info, void* context) {
       code = ErrorOfExceptionBits(sse);
     }
   }
-  if (tls_trap_jump == nullptr) {
-    static const char msg[] = "vorlenta: floating-point trap outside the program\n";
-    ssize_t ignored = write(2, msg, sizeof msg - 1);
-    (void)ignored;
-    _exit(kExitTrapOutsideProgram);
-  }
-  tls_trap_code = code;
-  tls_trap_address = address;
-  siglongjmp(*tls_trap_jump, 1);
+  JumpToTrapGuard(code, address);
 }
+#else
+// Elsewhere only the software type raises the run time's floating-point errors.
+void TrapHandler(int, siginfo_t*, void*) { JumpToTrapGuard(kErrInvalidFloatOp, nullptr); }
+#endif
 
 void InstallTrapHandler() {
   static std::once_flag once;
@@ -100,9 +110,15 @@ void InstallTrapHandler() {
 }
 
 void ClearFpuAfterTrap() {
+#if defined(__x86_64__)
   __asm__ volatile("fnclex");
+#endif
   feclearexcept(FE_ALL_EXCEPT);
+#if VORLENTA_SOFT_EXTENDED
+  tls_soft_flags = 0;
+#endif
 }
+
 
 std::string ReportLine(int code, const void* address) {
   return "Runtime error " + std::to_string(code) + " at " + FormatCodeAddress(address) + ".";
@@ -131,13 +147,30 @@ std::string FormatCodeAddress(const void* code_address) {
 }
 
 void EnableFpuTraps() {
+#if defined(__x86_64__)
   // 80-bit arithmetic: precision control at 64 bits, rounding to nearest.
   uint16_t cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
   cw = static_cast<uint16_t>((cw & ~kPrecisionRoundingMask) | kExtendedPrecision);
   __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+#if VORLENTA_SOFT_EXTENDED
+  tls_soft_flags = 0;
+  tls_soft_traps = kFpuTrapped;
+#endif
+}
+
+void DisableFpuTraps() {
+  fedisableexcept(FE_ALL_EXCEPT);
+#if VORLENTA_SOFT_EXTENDED
+  tls_soft_traps = 0;
+#endif
+}
+
+void RaiseFpuTrap(unsigned exceptions, const void* address) {
+  JumpToTrapGuard(ErrorOfExceptionBits(exceptions), address);
 }
 
 int RunProgram(Machine& machine, void (*entry)()) {
@@ -173,7 +206,7 @@ int RunProgram(Machine& machine, void (*entry)()) {
     code = tls_trap_code;
     rt.report = ReportLine(code, tls_trap_address);
   }
-  fedisableexcept(FE_ALL_EXCEPT);
+  DisableFpuTraps();
   tls_trap_jump = saved_jump;
   machine.ResetCpu();
 

@@ -61,6 +61,13 @@ std::string FormatCodeAddress(const void* code_address);
 // Turns on the coprocessor traps for the calling thread (the run time does it
 // for the program thread; threads started after it inherit them).
 void EnableFpuTraps();
+// Turns them off again.
+void DisableFpuTraps();
+
+// Ends the program with the run-time error of an unmasked floating-point
+// exception (kFpu* flags) raised at code_address, as the coprocessor's trap
+// does: the software type's operations call it.
+[[noreturn]] void RaiseFpuTrap(unsigned exceptions, const void* code_address);
 
 // Runs fn on a helper thread of the program with a trap guard: a floating-point
 // trap inside it returns false instead of ending the program, so the program

@@ -2,8 +2,6 @@
 // keyboard.
 #include <gtest/gtest.h>
 
-#include <fenv.h>
-
 #include <cfloat>
 #include <cmath>
 #include <optional>
@@ -12,33 +10,36 @@
 #include "crt/console.h"
 #include "crt/console_number.h"
 #include "key_path.h"
+#include "pc/extended.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
 #include "test_pc.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
 struct RealToken {
   const char* text;
-  std::optional<long double> value;
+  std::optional<pc::Extended> value;
 };
 
 const RealToken kRealTokens[] = {
-    {"1e-3", 1e-3L},
-    {"+.5", 0.5L},
-    {"-2.", -2.0L},
-    {"3E+2", 300.0L},
-    {"42", 42.0L},
-    {"0.1", 0.1L},
-    {"007.50", 7.5L},
-    {".", 0.0L},  // the point alone is a mantissa
-    {"-.e5", 0.0L},
-    {"1e0004", 1e4L},
-    {"123456789012345678901234567890", 123456789012345678901234567890.0L},
-    {"1e4931", 1e4931L},
-    {"1.18973149535723176502e4932", LDBL_MAX},
-    {"1e-4940", 1e-4940L},  // a denormal
-    {"1e-4998", 0.0L},      // below the smallest value
+    {"1e-3", 1e-3_ext},
+    {"+.5", 0.5_ext},
+    {"-2.", -2.0_ext},
+    {"3E+2", 300.0_ext},
+    {"42", 42.0_ext},
+    {"0.1", 0.1_ext},
+    {"007.50", 7.5_ext},
+    {".", 0.0_ext},  // the point alone is a mantissa
+    {"-.e5", 0.0_ext},
+    {"1e0004", 1e4_ext},
+    {"123456789012345678901234567890", 123456789012345678901234567890.0_ext},
+    {"1e4931", 1e4931_ext},
+    {"1.18973149535723176502e4932", pc::kExtendedMax},
+    {"1e-4940", 1e-4940_ext},  // a denormal
+    {"1e-4998", 0.0_ext},      // below the smallest value
     {"abc", std::nullopt},
     {"1,5", std::nullopt},
     {"1.2.3", std::nullopt},
@@ -63,7 +64,7 @@ const RealToken kRealTokens[] = {
 
 TEST(ConsoleTokens, RealForms) {
   for (const RealToken& t : kRealTokens) {
-    const std::optional<long double> got = crt::ParseRealToken(t.text);
+    const std::optional<pc::Extended> got = crt::ParseRealToken(t.text);
     ASSERT_EQ(got.has_value(), t.value.has_value()) << '"' << t.text << '"';
     if (got) {
       EXPECT_EQ(*got, *t.value) << '"' << t.text << '"';
@@ -72,8 +73,8 @@ TEST(ConsoleTokens, RealForms) {
 }
 
 TEST(ConsoleTokens, SignOfZeroIsKept) {
-  EXPECT_TRUE(std::signbit(*crt::ParseRealToken("-0")));
-  EXPECT_FALSE(std::signbit(*crt::ParseRealToken("0")));
+  EXPECT_TRUE(pc::SignBit(*crt::ParseRealToken("-0")));
+  EXPECT_FALSE(pc::SignBit(*crt::ParseRealToken("0")));
 }
 
 // glibc's conversion raises overflow on out-of-range text; with the traps on
@@ -83,13 +84,15 @@ TEST(ConsoleTokens, OutOfRangeIsRefusedUnderTrapsAndLeavesTheTrapsOn) {
   const bool huge = crt::ParseRealToken("1e5000").has_value();
   const bool beyond = crt::ParseRealToken("200e4930").has_value();
   const bool tiny = crt::ParseRealToken("1e-4998").has_value();
-  const int traps = fegetexcept();
-  fedisableexcept(FE_ALL_EXCEPT);
+  const unsigned raised = pc::RaisedExceptions(pc::kFpuTrapped);
+  // Still trapping: an overflow now ends the test as a run-time error would.
+  const bool trapping = !pc::RunTrapGuarded([](void*) { pc::Materialize(pc::kExtendedMax * 2); }, nullptr);
+  pc::DisableFpuTraps();
   EXPECT_FALSE(huge);
   EXPECT_FALSE(beyond);
   EXPECT_TRUE(tiny);
-  EXPECT_EQ(traps, FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
-  EXPECT_EQ(fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  EXPECT_TRUE(trapping);
+  EXPECT_EQ(raised, 0u);
 }
 
 TEST(ConsoleTokens, IntegerForms) {
@@ -145,8 +148,8 @@ class ConsoleInputTest : public PcTest {
 };
 
 TEST_F(ConsoleInputTest, AcceptedFormsAreReadWithIOResultZero) {
-  const std::pair<const char*, long double> cases[] = {
-      {"1e-3", 1e-3L}, {"+.5", 0.5L}, {"-2.", -2.0L}, {"3E+2", 300.0L}, {"1e-4998", 0.0L},
+  const std::pair<const char*, pc::Extended> cases[] = {
+      {"1e-3", 1e-3_ext}, {"+.5", 0.5_ext}, {"-2.", -2.0_ext}, {"3E+2", 300.0_ext}, {"1e-4998", 0.0_ext},
   };
   for (auto [typed, value] : cases) {
     crt::ResetConsoleState();
@@ -162,7 +165,7 @@ TEST_F(ConsoleInputTest, BadTokensGiveZeroAndAnIOResultThatAskingClears) {
     crt::ResetConsoleState();
     KeyScript script(machine());
     script.ThenText(std::string(typed) + "\r");
-    EXPECT_EQ(crt::ReadReal(), 0.0L) << typed;
+    EXPECT_EQ(crt::ReadReal(), 0.0_ext) << typed;
     EXPECT_NE(crt::IOResult(), 0) << typed;
     EXPECT_EQ(crt::IOResult(), 0) << typed;
   }
@@ -172,24 +175,24 @@ TEST_F(ConsoleInputTest, OutOfRangeTokenIsRefusedWithTheTrapsOn) {
   KeyScript script(machine());
   script.ThenText("1e5000 2e4932 7\r");
   pc::EnableFpuTraps();
-  const long double huge = crt::ReadReal();
+  const pc::Extended huge = crt::ReadReal();
   const int huge_result = crt::IOResult();
-  const long double beyond = crt::ReadReal();
+  const pc::Extended beyond = crt::ReadReal();
   const int beyond_result = crt::IOResult();
-  const long double next = crt::ReadReal();
-  fedisableexcept(FE_ALL_EXCEPT);
-  EXPECT_EQ(huge, 0.0L);
+  const pc::Extended next = crt::ReadReal();
+  pc::DisableFpuTraps();
+  EXPECT_EQ(huge, 0.0_ext);
   EXPECT_NE(huge_result, 0);
-  EXPECT_EQ(beyond, 0.0L);
+  EXPECT_EQ(beyond, 0.0_ext);
   EXPECT_NE(beyond_result, 0);
-  EXPECT_EQ(next, 7.0L);
+  EXPECT_EQ(next, 7.0_ext);
 }
 
 TEST_F(ConsoleInputTest, TypingEchoesAndEnterEndsTheLineAtColumnOne) {
   crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("12\r");
-  EXPECT_EQ(crt::ReadReal(), 12.0L);
+  EXPECT_EQ(crt::ReadReal(), 12.0_ext);
   EXPECT_EQ(Row(18).substr(0, 6), "X: 12 ");
   EXPECT_EQ(Where(), std::make_pair(1, 19));
 }
@@ -197,7 +200,7 @@ TEST_F(ConsoleInputTest, TypingEchoesAndEnterEndsTheLineAtColumnOne) {
 TEST_F(ConsoleInputTest, BlankLinesAndBlanksBeforeTheTokenAreSkipped) {
   KeyScript script(machine());
   script.ThenText("\r   \r  7\r");
-  EXPECT_EQ(crt::ReadReal(), 7.0L);
+  EXPECT_EQ(crt::ReadReal(), 7.0_ext);
   EXPECT_EQ(script.StepsLeft(), 0u);
   EXPECT_EQ(Where(), std::make_pair(1, 21));
 }
@@ -207,10 +210,10 @@ TEST_F(ConsoleInputTest, BlankLinesAndBlanksBeforeTheTokenAreSkipped) {
 TEST_F(ConsoleInputTest, TextLeftOnTheLineFeedsTheNextRead) {
   KeyScript script(machine());
   script.ThenText("1 2 $10\r");
-  EXPECT_EQ(crt::ReadReal(), 1.0L);
+  EXPECT_EQ(crt::ReadReal(), 1.0_ext);
   const int waits = script.waits;
   crt::Write("Y: ");
-  EXPECT_EQ(crt::ReadReal(), 2.0L);
+  EXPECT_EQ(crt::ReadReal(), 2.0_ext);
   EXPECT_EQ(crt::ReadInt(), 16);
   EXPECT_EQ(script.waits, waits);
   EXPECT_EQ(Row(19).substr(0, 4), "Y:  ");
@@ -219,9 +222,9 @@ TEST_F(ConsoleInputTest, TextLeftOnTheLineFeedsTheNextRead) {
 TEST_F(ConsoleInputTest, BadTokenIsConsumedAndTheRestOfTheLineStays) {
   KeyScript script(machine());
   script.ThenText("abc 5\r");
-  EXPECT_EQ(crt::ReadReal(), 0.0L);
+  EXPECT_EQ(crt::ReadReal(), 0.0_ext);
   EXPECT_NE(crt::IOResult(), 0);
-  EXPECT_EQ(crt::ReadReal(), 5.0L);
+  EXPECT_EQ(crt::ReadReal(), 5.0_ext);
   EXPECT_EQ(crt::IOResult(), 0);
 }
 
@@ -229,7 +232,7 @@ TEST_F(ConsoleInputTest, BackspaceErasesOneTypedCharacterAndNeverTheLabel) {
   crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("\b12\b3\r");
-  EXPECT_EQ(crt::ReadReal(), 13.0L);
+  EXPECT_EQ(crt::ReadReal(), 13.0_ext);
   EXPECT_EQ(Row(18).substr(0, 6), "X: 13 ");
 }
 
@@ -237,7 +240,7 @@ TEST_F(ConsoleInputTest, EscErasesTheTypedLine) {
   crt::Write("X: ");
   KeyScript script(machine());
   script.ThenText("123\x1b" "4\r");
-  EXPECT_EQ(crt::ReadReal(), 4.0L);
+  EXPECT_EQ(crt::ReadReal(), 4.0_ext);
   EXPECT_EQ(Row(18).substr(0, 7), "X: 4   ");
 }
 
@@ -249,7 +252,7 @@ TEST_F(ConsoleInputTest, BackspaceGoesBackOverAWrappedRow) {
     EXPECT_EQ(Where(), std::make_pair(80, 5));
     k.TypeChar('\r');
   });
-  EXPECT_EQ(crt::ReadReal(), 12345.0L);
+  EXPECT_EQ(crt::ReadReal(), 12345.0_ext);
   EXPECT_EQ(Row(5).substr(74), "12345 ");
   EXPECT_EQ(Row(6).substr(0, 1), " ");
 }
@@ -258,7 +261,7 @@ TEST_F(ConsoleInputTest, ALineHoldsAtMost126Characters) {
   crt::GotoXY(1, 10);
   KeyScript script(machine());
   script.ThenText(std::string(130, '1') + "\r");
-  const long double value = crt::ReadReal();
+  const pc::Extended value = crt::ReadReal();
   EXPECT_EQ(value, crt::ParseRealToken(std::string(126, '1')).value());
   EXPECT_EQ(Row(10), std::string(80, '1'));
   EXPECT_EQ(Row(11), std::string(46, '1') + std::string(34, ' '));
@@ -274,7 +277,7 @@ TEST_F(ConsoleInputTest, KeysWithoutACharacterAndControlKeysAreIgnored) {
       .ThenChar('\t')
       .Then([](KeyPath& k) { k.TapWith(Scan(Key::LeftCtrl), Scan(Key::A)); })
       .ThenText("5\r");
-  EXPECT_EQ(crt::ReadReal(), 5.0L);
+  EXPECT_EQ(crt::ReadReal(), 5.0_ext);
   EXPECT_EQ(crt::IOResult(), 0);
   EXPECT_EQ(Row(18).substr(0, 2), "5 ");
 }
@@ -294,7 +297,7 @@ TEST_F(ConsoleInputTest, EnterOnTheLastRowScrolls) {
   crt::Write("M: ");
   KeyScript script(machine());
   script.ThenText("9\r");
-  EXPECT_EQ(crt::ReadReal(), 9.0L);
+  EXPECT_EQ(crt::ReadReal(), 9.0_ext);
   EXPECT_EQ(Row(24).substr(0, 5), "M: 9 ");
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(Where(), std::make_pair(1, 25));

@@ -7,9 +7,12 @@
 #include "key_path.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
 #include "pc/memory.h"
 #include "test_pc.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -163,7 +166,7 @@ TEST_F(ConsoleTest, CharacterWithWidthIsPrecededByBlanks) {
 TEST_F(ConsoleTest, NumbersAreWrittenAtTheCursor) {
   crt::GotoXY(1, 2);
   crt::WriteInt(-42, 5);
-  crt::WriteReal(0.5L, 6, 2);
+  crt::WriteReal(0.5_ext, 6, 2);
   EXPECT_EQ(Row(2).substr(0, 12), "  -42  0.50 ");
 }
 

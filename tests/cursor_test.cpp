@@ -8,13 +8,16 @@
 
 #include "app/screens.h"
 #include "explore_fixture.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
 using app::Cur;
 using app::Man;
 
-constexpr long double kKeep = std::numeric_limits<long double>::quiet_NaN();
+constexpr pc::Extended kKeep = pc::kExtendedQuietNaN;
 // 32767 / Kxy rounded, the top of the size range in 640 x 480.
 constexpr int16_t kTop = 24550;
 
@@ -26,9 +29,9 @@ TEST_F(CursorTest, InitCentresTheCursorSwitchedOff) {
   EXPECT_EQ(Cur->PosY, 239);
   EXPECT_EQ(Cur->hY, 48);
   EXPECT_EQ(Cur->hX, 64);
-  EXPECT_EQ(Cur->Mag, 5.0L);
+  EXPECT_EQ(Cur->Mag, 5.0_ext);
   EXPECT_FALSE(Cur->IsVisible);
-  EXPECT_EQ(std::lrint(32767.0L / app::Kxy), kTop);
+  EXPECT_EQ(pc::RoundToInteger(32767.0_ext / app::Kxy), kTop);
 }
 
 // ---- position and size steps ----
@@ -38,7 +41,7 @@ struct StepCase {
   int16_t pos_x, pos_y, h_y;  // before
   uint8_t cmd;
   int16_t want_x, want_y, want_hy, want_hx;
-  long double want_mag;  // kKeep: as before
+  pc::Extended want_mag;  // kKeep: as before
 };
 
 const StepCase kSteps[] = {
@@ -59,21 +62,21 @@ const StepCase kSteps[] = {
     {"end", 319, 239, 48, app::cmMRC, 639, 239, 48, 64, kKeep},
     {"page up", 319, 239, 48, app::cmMUC, 319, 0, 48, 64, kKeep},
     {"page down", 319, 239, 48, app::cmMDC, 319, 479, 48, 64, kKeep},
-    {"smaller", 319, 239, 48, app::cmMM, 319, 239, 47, 63, 239.0L / 47},
+    {"smaller", 319, 239, 48, app::cmMM, 319, 239, 47, 63, 239.0_ext / 47},
     {"smaller not taken at the aperture", 319, 239, 16, app::cmMM, 319, 239, 16, 21, kKeep},
-    {"smaller down to the aperture", 319, 239, 17, app::cmMM, 319, 239, 16, 21, 239.0L / 16},
+    {"smaller down to the aperture", 319, 239, 17, app::cmMM, 319, 239, 16, 21, 239.0_ext / 16},
     {"fast smaller not taken at 32", 319, 239, 32, app::cmFMM, 319, 239, 32, 43, kKeep},
-    {"fast smaller from 33 to 17", 319, 239, 33, app::cmFMM, 319, 239, 17, 23, 239.0L / 17},
-    {"larger", 319, 239, 48, app::cmMP, 319, 239, 49, 65, 239.0L / 49},
+    {"fast smaller from 33 to 17", 319, 239, 33, app::cmFMM, 319, 239, 17, 23, 239.0_ext / 17},
+    {"larger", 319, 239, 48, app::cmMP, 319, 239, 49, 65, 239.0_ext / 49},
     {"larger not taken at the top", 319, 239, kTop, app::cmMP, 319, 239, kTop, 32767, kKeep},
     // kTop x Kxy rounds to 32768: the half-width is held at 32767.
-    {"larger up to the top", 319, 239, kTop - 1, app::cmMP, 319, 239, kTop, 32767, 239.0L / kTop},
+    {"larger up to the top", 319, 239, kTop - 1, app::cmMP, 319, 239, kTop, 32767, 239.0_ext / kTop},
     {"fast larger not taken near the top", 319, 239, kTop - 16, app::cmFMP, 319, 239, kTop - 16, 32746, kKeep},
-    {"fast larger", 319, 239, kTop - 17, app::cmFMP, 319, 239, kTop - 1, 32766, 239.0L / (kTop - 1)},
-    {"zoom in by 1/10", 319, 239, 48, app::cmMM1, 319, 239, 24, 32, 10.0L},
-    {"zoom in by 10/10", 319, 239, 48, app::cmMM0, 319, 239, 239, 319, 1.0L},
-    {"zoom out by 1", 319, 239, 48, app::cmMP1, 319, 239, 239, 319, 1.0L},
-    {"zoom out by 10", 319, 239, 48, app::cmMP0, 319, 239, 2390, 3190, 0.1L},
+    {"fast larger", 319, 239, kTop - 17, app::cmFMP, 319, 239, kTop - 1, 32766, 239.0_ext / (kTop - 1)},
+    {"zoom in by 1/10", 319, 239, 48, app::cmMM1, 319, 239, 24, 32, 10.0_ext},
+    {"zoom in by 10/10", 319, 239, 48, app::cmMM0, 319, 239, 239, 319, 1.0_ext},
+    {"zoom out by 1", 319, 239, 48, app::cmMP1, 319, 239, 239, 319, 1.0_ext},
+    {"zoom out by 10", 319, 239, 48, app::cmMP0, 319, 239, 2390, 3190, 0.1_ext},
 };
 
 TEST_F(CursorTest, StepsMoveAndSizeWithinTheirBounds) {
@@ -82,9 +85,9 @@ TEST_F(CursorTest, StepsMoveAndSizeWithinTheirBounds) {
     Cur->PosX = c.pos_x;
     Cur->PosY = c.pos_y;
     Cur->hY = c.h_y;
-    Cur->hX = static_cast<int16_t>(std::min(32767L, std::lrint(c.h_y * app::Kxy)));
-    Cur->Mag = 239.0L / c.h_y;
-    const long double mag_before = Cur->Mag;
+    Cur->hX = static_cast<int16_t>(std::min<int64_t>(32767, pc::RoundToInteger(c.h_y * app::Kxy)));
+    Cur->Mag = 239.0_ext / c.h_y;
+    const pc::Extended mag_before = Cur->Mag;
     if (c.cmd <= app::cmMDC)
       Cur->Move(c.cmd);
     else if (c.cmd <= app::cmFMP)
@@ -95,22 +98,22 @@ TEST_F(CursorTest, StepsMoveAndSizeWithinTheirBounds) {
     EXPECT_EQ(Cur->PosY, c.want_y);
     EXPECT_EQ(Cur->hY, c.want_hy);
     EXPECT_EQ(Cur->hX, c.want_hx);
-    EXPECT_EQ(Cur->Mag, std::isnan(c.want_mag) ? mag_before : c.want_mag);
+    EXPECT_EQ(Cur->Mag, pc::IsNan(c.want_mag) ? mag_before : c.want_mag);
   }
 }
 
 TEST_F(CursorTest, GetPosGivesFractionsOfTheViewport) {
   const struct {
     int16_t x, y;
-    long double want_x, want_y;
+    pc::Extended want_x, want_y;
   } cases[] = {
-      {0, 0, -0.5L, 0.5L},
-      {639, 479, 0.5L, -0.5L},
-      {319, 239, 319.0L / 639 - 0.5L, 0.5L - 239.0L / 479},
+      {0, 0, -0.5_ext, 0.5_ext},
+      {639, 479, 0.5_ext, -0.5_ext},
+      {319, 239, 319.0_ext / 639 - 0.5_ext, 0.5_ext - 239.0_ext / 479},
   };
   for (const auto& c : cases) {
     Cur->SetPos(c.x, c.y);
-    long double x = 0, y = 0;
+    pc::Extended x = 0, y = 0;
     Cur->GetPos(x, y);
     EXPECT_EQ(x, c.want_x) << c.x;
     EXPECT_EQ(y, c.want_y) << c.y;
@@ -126,17 +129,17 @@ TEST_F(CursorTest, StepInTextStateRewritesTheInformationScreen) {
 
 // A zoom whose applied frame would leave the 80-bit range is not taken.
 TEST_F(CursorTest, ZoomOutOfTheRangeIsNotTaken) {
-  Man->Radius = 0x1p7998L;  // a quarter of the largest radius a view may have
-  Man->Magnify = 1.0L / Man->Radius;
+  Man->Radius = 0x1p7998_ext;  // a quarter of the largest radius a view may have
+  Man->Magnify = 1.0_ext / Man->Radius;
   Man->Delta = Man->Radius / app::DRadius;
   ASSERT_TRUE(app::ViewFits(Man->PosX, Man->PosY, Man->Radius));
   Cur->StdScale(app::cmMP0);
   EXPECT_EQ(Cur->hY, 48);
-  EXPECT_EQ(Cur->Mag, 5.0L);
+  EXPECT_EQ(Cur->Mag, 5.0_ext);
   for (int i = 0; i < 200; ++i) Cur->Scale(app::cmFMP);
-  EXPECT_GE(Cur->Mag, 0.25L) << "grew past the range";
+  EXPECT_GE(Cur->Mag, 0.25_ext) << "grew past the range";
   Cur->StdScale(app::cmMM1);
-  EXPECT_EQ(Cur->Mag, 10.0L) << "zooming in stays possible";
+  EXPECT_EQ(Cur->Mag, 10.0_ext) << "zooming in stays possible";
 }
 
 // ---- drawing and restoring ----

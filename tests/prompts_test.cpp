@@ -7,7 +7,10 @@
 #include "app/prompts.h"
 #include "explore_fixture.h"
 #include "key_path.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -25,17 +28,17 @@ struct PromptCase {
   const char* name;
   void (*prompt)();
   const char* typed;
-  long double pos_x, pos_y, magnify, radius;
+  pc::Extended pos_x, pos_y, magnify, radius;
 };
 
 const PromptCase kPrompts[] = {
-    {"two numbers on the line of X", app::SetPoint, "1 2\r", 1, 2, 0.5L, 2},
-    {"a centre whose squares overflow", app::SetPoint, "1e3000\r-1.25\r1e-3\r", -1.25L, 1e-3L, 0.5L, 2},
-    {"a word, then zero, then a magnification", app::SetMagnify, "abc\r0\r4\r", -0.5L, 0, 4, 0.25L},
-    {"a token out of the 80-bit range", app::SetMagnify, "1e5000\r+.5\r", -0.5L, 0, 0.5L, 2},
-    {"a magnification whose radius overflows the view", app::SetMagnify, "1e-3000\r-2\r", -0.5L, 0, -2, -0.5L},
-    {"a radius whose view overflows", app::SetRadius, "1e3000\r3E+2\r", -0.5L, 0, 1 / 300.0L, 300},
-    {"a radius of zero, then one without a reciprocal", app::SetRadius, "0\r1e-4940\r2.\r", -0.5L, 0, 0.5L, 2},
+    {"two numbers on the line of X", app::SetPoint, "1 2\r", 1, 2, 0.5_ext, 2},
+    {"a centre whose squares overflow", app::SetPoint, "1e3000\r-1.25\r1e-3\r", -1.25_ext, 1e-3_ext, 0.5_ext, 2},
+    {"a word, then zero, then a magnification", app::SetMagnify, "abc\r0\r4\r", -0.5_ext, 0, 4, 0.25_ext},
+    {"a token out of the 80-bit range", app::SetMagnify, "1e5000\r+.5\r", -0.5_ext, 0, 0.5_ext, 2},
+    {"a magnification whose radius overflows the view", app::SetMagnify, "1e-3000\r-2\r", -0.5_ext, 0, -2, -0.5_ext},
+    {"a radius whose view overflows", app::SetRadius, "1e3000\r3E+2\r", -0.5_ext, 0, 1 / 300.0_ext, 300},
+    {"a radius of zero, then one without a reciprocal", app::SetRadius, "0\r1e-4940\r2.\r", -0.5_ext, 0, 0.5_ext, 2},
 };
 
 TEST_F(PromptsTest, RefusedValuesAreReadAgainAndTakenOnesSetTheView) {
@@ -65,7 +68,7 @@ TEST_F(PromptsTest, RefusedTokenBlanksTheFieldAndChangesNothing) {
     // Only the field's 20 columns are blanked; typed text beyond them stays.
     EXPECT_EQ(Text(1, 18, 34), "Magnify: " + std::string(20, ' ') + "uvwxy");
     EXPECT_EQ(crt::WhereX(), 10);
-    EXPECT_EQ(Man->Magnify, 0.5L);
+    EXPECT_EQ(Man->Magnify, 0.5_ext);
     keys.TypeText("8\r");
   });
   app::SetMagnify();
@@ -89,8 +92,8 @@ TEST_F(PromptsTest, PointPromptTakesYFromTheLineAfterX) {
     keys.TypeText("-0.75 9\r");
   });
   app::SetPoint();
-  EXPECT_EQ(Man->PosX, 0.25L);
-  EXPECT_EQ(Man->PosY, -0.75L);
+  EXPECT_EQ(Man->PosX, 0.25_ext);
+  EXPECT_EQ(Man->PosY, -0.75_ext);
   EXPECT_EQ(Man->Radius, 2);
 
   // The rest of the line feeds the next number read, at a later prompt.

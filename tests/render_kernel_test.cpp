@@ -28,54 +28,60 @@
 #include "pc/extended.h"
 #include "pc/runtime.h"
 
+using namespace pc::extended_literals;
+
 namespace {
+
+// Angles for boundary points: double's accuracy is plenty for placing them.
+pc::Extended Cos(pc::Extended t) { return std::cos(static_cast<double>(t)); }
+pc::Extended Sin(pc::Extended t) { return std::sin(static_cast<double>(t)); }
 
 using app::certified::TraceStep;
 
 // ---- views and their points ----
 
 struct Grid {
-  std::vector<long double> xs, ys;
+  std::vector<pc::Extended> xs, ys;
 };
 
-Grid GridOfView(int16_t port_x, int16_t port_y, long double x, long double y, long double radius) {
+Grid GridOfView(int16_t port_x, int16_t port_y, pc::Extended x, pc::Extended y, pc::Extended radius) {
   app::DRadius = static_cast<int16_t>(port_y / 2);
-  app::Kxy = static_cast<long double>(port_x / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(port_x / 2) / app::DRadius;
   app::tMandelbrot view;
-  view.Init(x, y, 1.0L / radius);
+  view.Init(x, y, 1.0_ext / radius);
   Grid g;
   EXPECT_TRUE(app::GridCoordinates(app::GridOf(view, port_x, port_y, 1), g.xs, g.ys));
   return g;
 }
 
-constexpr long double kDeepX = -0.743643887037151L, kDeepY = 0.131825904205330L;
+constexpr pc::Extended kDeepX = -0.743643887037151_ext, kDeepY = 0.131825904205330_ext;
 
 struct Reference {
   const char* what;
   int16_t port_x, port_y;
-  long double x, y, radius;
+  pc::Extended x, y, radius;
 };
 
 constexpr Reference kReferenceViews[] = {
-    {"whole set 640x480", 639, 479, -0.5L, 0.0L, 2.0L},
-    {"whole set 1280x1024", 1279, 1023, -0.5L, 0.0L, 2.0L},
-    {"deep 640x480", 639, 479, kDeepX, kDeepY, 0.001L},
-    {"deep 1280x1024", 1279, 1023, kDeepX, kDeepY, 0.001L},
+    {"whole set 640x480", 639, 479, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"whole set 1280x1024", 1279, 1023, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"deep 640x480", 639, 479, kDeepX, kDeepY, 0.001_ext},
+    {"deep 1280x1024", 1279, 1023, kDeepX, kDeepY, 0.001_ext},
 };
 
 // A point where the colour changes from 0 to escaping, to the last bit:
 // bisection along a ray from an interior point.
-void BoundaryPoint(std::mt19937_64& rng, long double& bx, long double& by) {
+void BoundaryPoint(std::mt19937_64& rng, pc::Extended& bx, pc::Extended& by) {
   std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-  const long double t = angle(rng);
-  const long double ox = (rng() & 1) ? 0.0L : -1.0L;  // main cardioid or period-2 bulb
-  long double in = 0.0L, out = 2.5L;
+  const pc::Extended t = angle(rng);
+  const pc::Extended ox = (rng() & 1) ? 0.0_ext : -1.0_ext;  // main cardioid or period-2 bulb
+  pc::Extended in = 0.0_ext, out = 2.5_ext;
   for (int i = 0; i < 80; ++i) {
-    const long double mid = (in + out) / 2.0L;
-    if (app::PointColour(ox + mid * cosl(t), mid * sinl(t)) == 0) in = mid; else out = mid;
+    const pc::Extended mid = (in + out) / 2.0_ext;
+    if (app::PointColour(ox + mid * Cos(t), mid * Sin(t)) == 0) in = mid; else out = mid;
   }
-  bx = ox + in * cosl(t);
-  by = in * sinl(t);
+  bx = ox + in * Cos(t);
+  by = in * Sin(t);
 }
 
 // Runs work(thread, first, end) over [0, n) on several threads, each with
@@ -88,7 +94,7 @@ void OnThreads(size_t n, Work work) {
     pool.emplace_back([&, t] {
       pc::EnableFpuTraps();
       work(t, n * t / threads, n * (t + 1) / threads);
-      fedisableexcept(FE_ALL_EXCEPT);
+      pc::DisableFpuTraps();
     });
   }
   for (auto& th : pool) th.join();
@@ -109,7 +115,7 @@ class CertifiedKernel : public ::testing::TestWithParam<app::RowKernel> {
 // ---- the bound, step by step ----
 
 struct Point {
-  long double cx, cy;
+  pc::Extended cx, cy;
 };
 
 struct BoundCheck {
@@ -122,24 +128,25 @@ struct BoundCheck {
 
 // The 80-bit orbit next to the kernel's traced one: PointColour's operations.
 void CheckPoint(const Point& p, TraceStep* trace, BoundCheck& r) {
-  if (!(std::fabs(p.cx) <= app::certified::kRange && std::fabs(p.cy) <= app::certified::kRange)) return;
+  if (!(pc::Abs(p.cx) <= app::certified::kRange && pc::Abs(p.cy) <= app::certified::kRange)) return;
   const int n = app::certified::Trace(static_cast<double>(p.cx), static_cast<double>(p.cy), trace);
-  long double zr = 0.0L, zi = 0.0L;
+  pc::Extended zr = 0.0_ext, zi = 0.0_ext;
   ++r.points;
   for (int k = 0; k < n; ++k) {
     const TraceStep& t = trace[k];
-    const long double a = zr * zr;
-    const long double b = zi * zi;
-    const long double sx = a + b;
-    zi = 2.0L * (zr * zi) + p.cy;
+    const pc::Extended a = zr * zr;
+    const pc::Extended b = zi * zi;
+    const pc::Extended sx = a + b;
+    zi = 2.0_ext * (zr * zi) + p.cy;
     zr = (a - b) + p.cx;
-    const long double bound = t.bound;
-    const long double margin = std::fabs(sx - t.s);
-    const long double dr = zr - t.dr, di = zi - t.di;
-    const long double distance = sqrtl(dr * dr + di * di);
-    r.violations += (margin > bound) + (distance > bound);
+    const pc::Extended bound = t.bound;
+    const pc::Extended margin = pc::Abs(sx - t.s);
+    const pc::Extended dr = zr - t.dr, di = zi - t.di;
+    // Squared, so that no square root is needed in 80 bits.
+    const pc::Extended distance2 = dr * dr + di * di;
+    r.violations += (margin > bound) + (distance2 > bound * bound);
     r.worst_margin = std::max(r.worst_margin, static_cast<double>(margin / bound));
-    r.worst_distance = std::max(r.worst_distance, static_cast<double>(distance / bound));
+    r.worst_distance = std::max(r.worst_distance, std::sqrt(static_cast<double>(distance2 / (bound * bound))));
     const bool x87_escapes = sx > app::kEscapeSquare;
     r.wrong_decisions += (t.verdict == app::certified::kGoesOn && x87_escapes) ||
                          (t.verdict == app::certified::kEscapes && !x87_escapes);
@@ -150,16 +157,16 @@ void CheckPoint(const Point& p, TraceStep* trace, BoundCheck& r) {
 std::vector<Point> BoundPoints() {
   std::vector<Point> points;
   auto add = [&](const Grid& g) {
-    for (long double y : g.ys)
-      for (long double x : g.xs) points.push_back({x, y});
+    for (pc::Extended y : g.ys)
+      for (pc::Extended x : g.xs) points.push_back({x, y});
   };
   // Many short orbits, and long ones near the boundary at every depth the
   // kernel takes.
-  add(GridOfView(1279, 1023, -0.5L, 0.0L, 2.0L));
-  add(GridOfView(319, 239, kDeepX, kDeepY, 0.001L));
+  add(GridOfView(1279, 1023, -0.5_ext, 0.0_ext, 2.0_ext));
+  add(GridOfView(319, 239, kDeepX, kDeepY, 0.001_ext));
   std::mt19937_64 rng(15);
-  for (long double r = 1e-2L; r >= 1e-12L; r /= 10.0L) {
-    long double bx, by;
+  for (pc::Extended r = 1e-2_ext; r >= 1e-12_ext; r /= 10.0_ext) {
+    pc::Extended bx, by;
     BoundaryPoint(rng, bx, by);
     add(GridOfView(159, 119, bx, by, r));
   }
@@ -283,11 +290,11 @@ TEST_P(CertifiedKernel, ColoursArePointColoursNearTheBoundaryAtEveryRadius) {
   std::mt19937_64 rng(1015);
   uint64_t total = 0;
   app::TakeKernelCounts();
-  long double radius = 1.0L;
-  for (int e = 0; e <= 17; ++e, radius /= 10.0L) {
+  pc::Extended radius = 1.0_ext;
+  for (int e = 0; e <= 17; ++e, radius /= 10.0_ext) {
     uint64_t points = 0;
     for (int i = 0; i < views; ++i) {
-      long double bx, by;
+      pc::Extended bx, by;
       BoundaryPoint(rng, bx, by);
       const Exactness x = CheckColours(GridOfView(port_x, port_y, bx, by, radius));
       ASSERT_EQ(x.differ, 0u) << "radius 1e-" << e << " at (" << static_cast<double>(bx) << ", "
@@ -310,8 +317,8 @@ TEST_P(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
   // Rounding other than to nearest, subnormals flushed, or the x87 at double
   // precision: the whole row goes to the 80-bit loop, whose colours are
   // PointColour's under the same modes.
-  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.001L);
-  const long double cy = g.ys[100];
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.001_ext);
+  const pc::Extended cy = g.ys[100];
   std::vector<uint8_t> row(g.xs.size());
   const uint64_t saved = FpControl();
   struct Case {
@@ -348,7 +355,7 @@ TEST_P(CertifiedKernel, ModesTheArgumentDoesNotCoverHandTheRowBack) {
 }
 
 TEST_P(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
-  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 1e-14L);
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 1e-14_ext);
   std::vector<uint8_t> row(g.xs.size());
   app::TakeKernelCounts();
   app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), g.ys[0], row.data());
@@ -362,18 +369,18 @@ TEST_P(CertifiedKernel, RowsTooFineForDoubleGoToThe80BitLoop) {
 TEST_P(CertifiedKernel, RowsBeyondItsRangeGoToThe80BitLoopWithTheTrapsOn) {
   struct Case {
     const char* what;
-    long double x0, step, cy;
+    pc::Extended x0, step, cy;
   };
   const Case cases[] = {
-      {"beyond double", 1e400L, 1e397L, 1e400L},
-      {"columns beyond the range", -300.0L, 2.0L, 0.5L},
-      {"a row beyond the range", -1.5L, 0.01L, 300.0L},
+      {"beyond double", 1e400_ext, 1e397_ext, 1e400_ext},
+      {"columns beyond the range", -300.0_ext, 2.0_ext, 0.5_ext},
+      {"a row beyond the range", -1.5_ext, 0.01_ext, 300.0_ext},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<long double> xs(300);
-    long double x = c.x0;
-    for (long double& v : xs) {
+    std::vector<pc::Extended> xs(300);
+    pc::Extended x = c.x0;
+    for (pc::Extended& v : xs) {
       v = x;
       x = x + c.step;
     }
@@ -614,7 +621,7 @@ TEST(RowKernelChoice, Avx2WhereTheCpuHasItPortableElseUnlessAskedFor) {
 
 TEST(RowKernelChoice, TheX87KernelMatchesPointColourToo) {
   app::SetRowKernel(app::RowKernel::kX87);
-  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.01L);
+  const Grid g = GridOfView(319, 239, kDeepX, kDeepY, 0.01_ext);
   std::vector<uint8_t> row(g.xs.size());
   app::TakeKernelCounts();
   int differ = 0;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fenv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +10,17 @@
 #include "app/program.h"
 #include "app/render.h"
 #include "app/render_plain.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
 #include "test_pc.h"
 
+using namespace pc::extended_literals;
+
 namespace {
+
+// Angles for boundary points: double's accuracy is plenty for placing them.
+pc::Extended Cos(pc::Extended t) { return std::cos(static_cast<double>(t)); }
+pc::Extended Sin(pc::Extended t) { return std::sin(static_cast<double>(t)); }
 
 // ---- the fast colours against the plain loop ----
 
@@ -25,25 +30,25 @@ struct Mode {
 
 struct ViewCase {
   const char* what;
-  long double x, y, radius;
+  pc::Extended x, y, radius;
   uint8_t q;
 };
 
 constexpr Mode kModes[] = {{639, 479}, {319, 199}};
 
 constexpr ViewCase kViews[] = {
-    {"whole set", -0.5L, 0.0L, 2.0L, 1},
-    {"boundary-heavy", -0.743643887037151L, 0.131825904205330L, 0.001L, 1},
-    {"mostly interior", -0.2L, 0.1L, 0.3L, 1},
-    {"bulb and neck", -0.76L, 0.0L, 0.05L, 1},
-    {"cusp", 0.25L, 0.0L, 1e-3L, 1},
-    {"draft 4", -0.5L, 0.0L, 2.0L, 4},
-    {"draft 32, boundary", -0.743643887037151L, 0.131825904205330L, 0.01L, 32},
+    {"whole set", -0.5_ext, 0.0_ext, 2.0_ext, 1},
+    {"boundary-heavy", -0.743643887037151_ext, 0.131825904205330_ext, 0.001_ext, 1},
+    {"mostly interior", -0.2_ext, 0.1_ext, 0.3_ext, 1},
+    {"bulb and neck", -0.76_ext, 0.0_ext, 0.05_ext, 1},
+    {"cusp", 0.25_ext, 0.0_ext, 1e-3_ext, 1},
+    {"draft 4", -0.5_ext, 0.0_ext, 2.0_ext, 4},
+    {"draft 32, boundary", -0.743643887037151_ext, 0.131825904205330_ext, 0.01_ext, 32},
 };
 
 void SetScale(const Mode& m) {
   app::DRadius = static_cast<int16_t>(m.port_y / 2);
-  app::Kxy = static_cast<long double>(m.port_x / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(m.port_x / 2) / app::DRadius;
 }
 
 TEST(RenderColours, MatchThePlainLoopPixelForPixel) {
@@ -51,7 +56,7 @@ TEST(RenderColours, MatchThePlainLoopPixelForPixel) {
     SetScale(mode);
     for (const ViewCase& v : kViews) {
       app::tMandelbrot view;
-      view.Init(v.x, v.y, 1.0L / v.radius);
+      view.Init(v.x, v.y, 1.0_ext / v.radius);
       const app::RenderGrid g = app::GridOf(view, mode.port_x, mode.port_y, v.q);
       std::vector<uint8_t> plain(static_cast<size_t>(g.rows) * g.cols, 0xEE);
       std::vector<uint8_t> fast(plain.size(), 0xDD);
@@ -68,20 +73,20 @@ TEST(RenderColours, InteriorShortcutsAgreeRightAtTheCardioidAndBulbBoundaries) {
   // Points on both sides of the main cardioid and the period-2 bulb, closer
   // than the shortcuts can judge (1e-19) and farther out, in rows of several
   // points so that both lanes of the kernel run.
-  const long double kPi = 3.141592653589793238462643383279502884L;
-  const long double offsets[] = {0.0L, 1e-19L, -1e-19L, 1e-16L, -1e-16L, 1e-12L, -1e-12L,
-                                 1e-7L, -1e-7L, 1e-6L, 1e-5L, 1e-4L, 1e-3L};
+  const pc::Extended kPi = 3.141592653589793238462643383279502884_ext;
+  const pc::Extended offsets[] = {0.0_ext, 1e-19_ext, -1e-19_ext, 1e-16_ext, -1e-16_ext, 1e-12_ext, -1e-12_ext,
+                                 1e-7_ext, -1e-7_ext, 1e-6_ext, 1e-5_ext, 1e-4_ext, 1e-3_ext};
   constexpr int kSamples = 720;
   for (int i = 0; i < kSamples; ++i) {
-    const long double t = 2.0L * kPi * i / kSamples;
+    const pc::Extended t = 2.0_ext * kPi * i / kSamples;
     // Cardioid: c(t) = e^{it}/2 - e^{2it}/4; bulb: -1 + e^{it}/4.
-    const long double boundary[][2] = {
-        {cosl(t) / 2.0L - cosl(2.0L * t) / 4.0L, sinl(t) / 2.0L - sinl(2.0L * t) / 4.0L},
-        {-1.0L + cosl(t) / 4.0L, sinl(t) / 4.0L},
+    const pc::Extended boundary[][2] = {
+        {Cos(t) / 2.0_ext - Cos(2.0_ext * t) / 4.0_ext, Sin(t) / 2.0_ext - Sin(2.0_ext * t) / 4.0_ext},
+        {-1.0_ext + Cos(t) / 4.0_ext, Sin(t) / 4.0_ext},
     };
     for (const auto& b : boundary) {
-      std::vector<long double> xs;
-      for (long double d : offsets) xs.push_back(b[0] + d);
+      std::vector<pc::Extended> xs;
+      for (pc::Extended d : offsets) xs.push_back(b[0] + d);
       std::vector<uint8_t> out(xs.size(), 0xEE);
       app::ComputeRow(xs.data(), static_cast<int>(xs.size()), b[1], out.data());
       for (size_t k = 0; k < xs.size(); ++k) {
@@ -95,13 +100,13 @@ TEST(RenderColours, InteriorShortcutsAgreeRightAtTheCardioidAndBulbBoundaries) {
 TEST(RenderColours, AllRowLengthsAndLaneEndings) {
   // Rows of 1 to 9 points mixing fast escapes, slow escapes and interior
   // points, so that each lane runs out first in turn.
-  const long double pool[] = {3.0L, -0.1L, 0.26L, -0.75L, 0.3L, -1.0L, 0.2501L, 2.0L, -1.3L};
+  const pc::Extended pool[] = {3.0_ext, -0.1_ext, 0.26_ext, -0.75_ext, 0.3_ext, -1.0_ext, 0.2501_ext, 2.0_ext, -1.3_ext};
   for (int n = 1; n <= 9; ++n) {
     for (int rot = 0; rot < 9; ++rot) {
-      std::vector<long double> xs;
+      std::vector<pc::Extended> xs;
       for (int k = 0; k < n; ++k) xs.push_back(pool[(k + rot) % 9]);
       std::vector<uint8_t> out(xs.size(), 0xEE);
-      for (long double cy : {0.0L, 0.01L, 0.5L}) {
+      for (pc::Extended cy : {0.0_ext, 0.01_ext, 0.5_ext}) {
         app::ComputeRow(xs.data(), n, cy, out.data());
         for (int k = 0; k < n; ++k) ASSERT_EQ(out[k], app::PointColour(xs[k], cy)) << n << " " << rot << " " << k;
       }
@@ -136,16 +141,16 @@ std::vector<uint8_t> Pixels(pc::Machine& m) { return m.video().Snapshot().pixels
 struct ShowCase {
   const char* what;
   uint16_t mode;
-  long double x, y, radius;
+  pc::Extended x, y, radius;
   uint8_t q;
 };
 
 TEST(RenderShow, DrawsWhatThePlainLoopDraws) {
   const ShowCase cases[] = {
-      {"whole set, 640x480", 0x101, -0.5L, 0.0L, 2.0L, 1},
-      {"boundary, draft 4, 640x480", 0x101, -0.743643887037151L, 0.131825904205330L, 0.001L, 4},
-      {"draft 32 clipped, 320x200", 0x13, -0.5L, 0.0L, 2.0L, 32},
-      {"draft 8, 320x200", 0x13, -0.2L, 0.1L, 0.3L, 8},
+      {"whole set, 640x480", 0x101, -0.5_ext, 0.0_ext, 2.0_ext, 1},
+      {"boundary, draft 4, 640x480", 0x101, -0.743643887037151_ext, 0.131825904205330_ext, 0.001_ext, 4},
+      {"draft 32 clipped, 320x200", 0x13, -0.5_ext, 0.0_ext, 2.0_ext, 32},
+      {"draft 8, 320x200", 0x13, -0.2_ext, 0.1_ext, 0.3_ext, 8},
   };
   for (const ShowCase& c : cases) {
     std::vector<uint8_t> fast, plain;
@@ -155,7 +160,7 @@ TEST(RenderShow, DrawsWhatThePlainLoopDraws) {
       OpenModeWithOldPicture(c.mode);
       app::RenderQuality = c.q;
       app::tMandelbrot view;
-      view.Init(c.x, c.y, 1.0L / c.radius);
+      view.Init(c.x, c.y, 1.0_ext / c.radius);
       if (use_plain) app::ShowPlain(view); else view.Show();
       (use_plain ? plain : fast) = Pixels(m);
     }
@@ -233,7 +238,7 @@ TrapOutcome RenderOverflowingView(bool use_plain) {
   const int code = pc::RunProgram(m, [] {
     OpenModeWithOldPicture(0x101);
     app::tMandelbrot view;
-    view.Init(0.0L, -1e2466L, 1e-2465L);
+    view.Init(0.0_ext, -1e2466_ext, 1e-2465_ext);
     if (plain) app::ShowPlain(view); else view.Show();
   });
   return {code, m.runtime().report, Pixels(m)};

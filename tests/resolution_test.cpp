@@ -6,6 +6,9 @@
 #include "app/resolution.h"
 #include "explore_fixture.h"
 #include "key_path.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -61,14 +64,14 @@ struct ChangeCase {
   const char* typed;
   int16_t want_x, want_y;
   int16_t d_radius;
-  long double kxy;
+  pc::Extended kxy;
   const char* shown;
 };
 
 const ChangeCase kChanges[] = {
-    {"to 800 x 600", "4\r", 400, 300, 299, 399.0L / 299, "800x600 "},
-    {"to 320 x 200", "1\r", 160, 100, 99, 159.0L / 99, "320x200 "},
-    {"to the same mode", "3\r", 320, 240, 239, 319.0L / 239, "640x480 "},
+    {"to 800 x 600", "4\r", 400, 300, 299, 399.0_ext / 299, "800x600 "},
+    {"to 320 x 200", "1\r", 160, 100, 99, 159.0_ext / 99, "320x200 "},
+    {"to the same mode", "3\r", 320, 240, 239, 319.0_ext / 239, "640x480 "},
 };
 
 TEST_F(ResolutionTest, ChangeRescalesTheViewAndKeepsTheCursorInPlace) {
@@ -77,7 +80,7 @@ TEST_F(ResolutionTest, ChangeRescalesTheViewAndKeepsTheCursorInPlace) {
     app::CurMo = 3;
     app::SetGraphMode();  // entered from the picture
     app::DRadius = 239;
-    app::Kxy = 319.0L / 239;
+    app::Kxy = 319.0_ext / 239;
     Cur->SetPos(320, 240);
     Cur->hY = 48;
     KeyScript script(machine());
@@ -89,7 +92,7 @@ TEST_F(ResolutionTest, ChangeRescalesTheViewAndKeepsTheCursorInPlace) {
     EXPECT_EQ(app::DRadius, c.d_radius);
     EXPECT_EQ(app::Kxy, c.kxy);
     EXPECT_EQ(Man->Radius, 2);
-    EXPECT_EQ(Man->Delta, 2 / static_cast<long double>(c.d_radius));
+    EXPECT_EQ(Man->Delta, 2 / static_cast<pc::Extended>(c.d_radius));
     EXPECT_FALSE(app::IsGraphInstalled);
     EXPECT_EQ(Text(27, 7, 8), c.shown) << "the information screen follows";
   }

@@ -6,6 +6,9 @@
 
 #include "app/screens.h"
 #include "explore_fixture.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST_F(ScreensTest, QualityReadsBestOrDraftWithTheBlockSize) {
 }
 
 TEST_F(ScreensTest, WideValueCoversWhatLiesToItsRight) {
-  Man->PosX = -12345.5L;  // 22 characters in a field of 18
+  Man->PosX = -12345.5_ext;  // 22 characters in a field of 18
   app::ShowText();
   EXPECT_EQ(Row(3).substr(11, 55), "View position: -12345.500000000000000 0.000000000000000");
 }

@@ -10,7 +10,10 @@
 #include "app/viewer.h"
 #include "key_path.h"
 #include "keyboard/keyboard.h"
+#include "pc/extended.h"
 #include "test_pc.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -185,13 +188,13 @@ TEST_F(ViewerCommands, EnterSwitchesBetweenPictureAndInformation) {
 }
 
 TEST_F(ViewerCommands, BackspaceResetsTheViewInEitherState) {
-  app::Man->PosX = 0.25L;
+  app::Man->PosX = 0.25_ext;
   app::Man->Magnify = 8;
-  app::Man->Radius = 0.125L;
+  app::Man->Radius = 0.125_ext;
   Execute(app::cmReset);
   EXPECT_FALSE(InGraphics());
-  EXPECT_EQ(app::Man->PosX, -0.5L);
-  EXPECT_EQ(app::Man->Radius, 2.0L);
+  EXPECT_EQ(app::Man->PosX, -0.5_ext);
+  EXPECT_EQ(app::Man->Radius, 2.0_ext);
   EXPECT_EQ(Text(27, 4, 18), " 2.000000000000000");
 
   Execute(app::cmRender);
@@ -206,15 +209,15 @@ TEST_F(ViewerCommands, BackspaceResetsTheViewInEitherState) {
 
 TEST_F(ViewerCommands, ApplyTakesTheCursorFrameAndRefusesOneOutOfRange) {
   Execute(app::cmApply);  // the cursor as Init left it: magnification times 5
-  EXPECT_EQ(app::Man->Magnify, 2.5L);
+  EXPECT_EQ(app::Man->Magnify, 2.5_ext);
 
   // A view at the edge of what fits: zooming out by the cursor would leave it.
-  app::Man->Radius = 0x1p7999L;
+  app::Man->Radius = 0x1p7999_ext;
   app::Man->Magnify = 1 / app::Man->Radius;
   app::Man->Delta = app::Man->Radius / app::DRadius;
   // The cursor's own size steps refuse such a frame; set it as one that got there.
-  app::Cur->Mag = 0.1L;
-  const long double before = app::Man->Radius;
+  app::Cur->Mag = 0.1_ext;
+  const pc::Extended before = app::Man->Radius;
   Execute(app::cmApply);
   EXPECT_EQ(app::Man->Radius, before);
 }

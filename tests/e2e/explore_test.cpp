@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "e2e/e2e.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -60,13 +63,13 @@ constexpr int kWidth = 640, kHeight = 480;
 
 // The escape-time colour, written out here so the program is checked against
 // an independent loop.
-int Colour(long double cx, long double cy) {
-  long double zr = 0, zi = 0;
+int Colour(pc::Extended cx, pc::Extended cy) {
+  pc::Extended zr = 0, zi = 0;
   for (int k = 1; k <= 255; ++k) {
-    const long double a = zr * zr, b = zi * zi;
-    zi = 2.0L * (zr * zi) + cy;
+    const pc::Extended a = zr * zr, b = zi * zi;
+    zi = 2.0_ext * (zr * zi) + cy;
     zr = (a - b) + cx;
-    if (a + b > 100.0L) return k;
+    if (a + b > 100.0_ext) return k;
   }
   return 0;
 }
@@ -75,18 +78,18 @@ int Colour(long double cx, long double cy) {
 // to the start view, rendered at best quality.
 Pixels AppliedFramePicture() {
   const int16_t d_radius = (kHeight - 1) / 2;
-  const long double kxy = static_cast<long double>((kWidth - 1) / 2) / d_radius;
-  long double pos_x = -0.5L, pos_y = 0.0L, magnify = 0.5L, radius = 2.0L;
-  const long double dx = 319.0L / (kWidth - 1) - 0.5L, dy = 0.5L - 239.0L / (kHeight - 1);
-  pos_x = ((radius * kxy) * dx) * 2.0L + pos_x;
-  pos_y = (radius * dy) * 2.0L + pos_y;
-  magnify = magnify * 5.0L;
-  radius = 1.0L / magnify;
-  const long double delta = radius / d_radius;
+  const pc::Extended kxy = static_cast<pc::Extended>((kWidth - 1) / 2) / d_radius;
+  pc::Extended pos_x = -0.5_ext, pos_y = 0.0_ext, magnify = 0.5_ext, radius = 2.0_ext;
+  const pc::Extended dx = 319.0_ext / (kWidth - 1) - 0.5_ext, dy = 0.5_ext - 239.0_ext / (kHeight - 1);
+  pos_x = ((radius * kxy) * dx) * 2.0_ext + pos_x;
+  pos_y = (radius * dy) * 2.0_ext + pos_y;
+  magnify = magnify * 5.0_ext;
+  radius = 1.0_ext / magnify;
+  const pc::Extended delta = radius / d_radius;
   Pixels px(kHeight, std::vector<int>(kWidth));
-  long double y = pos_y + radius;
+  pc::Extended y = pos_y + radius;
   for (int r = 0; r < kHeight; ++r, y = y - delta) {
-    long double x = pos_x - radius * kxy;
+    pc::Extended x = pos_x - radius * kxy;
     for (int k = 0; k < kWidth; ++k, x = x + delta) px[r][k] = Colour(x, y);
   }
   return px;

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "e2e/e2e.h"
+#include "pc/extended.h"
+
+using namespace pc::extended_literals;
 
 namespace {
 
@@ -24,13 +27,13 @@ constexpr const char* kHookedWarning = "vector 9 was left hooked";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-int Colour(long double cx, long double cy) {
-  long double zr = 0, zi = 0;
+int Colour(pc::Extended cx, pc::Extended cy) {
+  pc::Extended zr = 0, zi = 0;
   for (int k = 1; k <= 255; ++k) {
-    long double a = zr * zr, b = zi * zi;
-    zi = 2.0L * (zr * zi) + cy;
+    pc::Extended a = zr * zr, b = zi * zi;
+    zi = 2.0_ext * (zr * zi) + cy;
     zr = (a - b) + cx;
-    if (a + b > 100.0L) return k;
+    if (a + b > 100.0_ext) return k;
   }
   return 0;
 }
@@ -38,22 +41,22 @@ int Colour(long double cx, long double cy) {
 // The start-up view on 640 x 480 at block size q, pixel by pixel.
 std::vector<std::vector<int>> StartUpPicture(int q) {
   const int16_t d_radius = (kHeight - 1) / 2;
-  const long double kxy = static_cast<long double>((kWidth - 1) / 2) / d_radius;
-  const long double pos_x = -0.5L, pos_y = 0.0L, radius = 1.0L / 0.5L;
+  const pc::Extended kxy = static_cast<pc::Extended>((kWidth - 1) / 2) / d_radius;
+  const pc::Extended pos_x = -0.5_ext, pos_y = 0.0_ext, radius = 1.0_ext / 0.5_ext;
   std::vector<std::vector<int>> px(kHeight, std::vector<int>(kWidth, 0));
   if (q == 1) {
-    const long double delta = radius / d_radius;
-    long double y = pos_y + radius;
+    const pc::Extended delta = radius / d_radius;
+    pc::Extended y = pos_y + radius;
     for (int r = 0; r < kHeight; ++r, y = y - delta) {
-      long double x = pos_x - radius * kxy;
+      pc::Extended x = pos_x - radius * kxy;
       for (int k = 0; k < kWidth; ++k, x = x + delta) px[r][k] = Colour(x, y);
     }
     return px;
   }
-  const long double s = (q * radius) / d_radius;
-  long double y = (pos_y + radius) - s / 2.0L;
+  const pc::Extended s = (q * radius) / d_radius;
+  pc::Extended y = (pos_y + radius) - s / 2.0_ext;
   for (int band = 0; band <= (kHeight - 1) / q; ++band, y = y - s) {
-    long double x = (pos_x - radius * kxy) + s / 2.0L;
+    pc::Extended x = (pos_x - radius * kxy) + s / 2.0_ext;
     for (int block = 0; block <= (kWidth - 1) / q; ++block, x = x + s) {
       const int c = Colour(x, y);
       for (int dy = 0; dy < q && band * q + dy < kHeight; ++dy)
