@@ -82,6 +82,66 @@ inline void Materialize(Extended) {}
 inline constexpr ExtendedBits BitsOf(Extended v) { return ExtendedBits{v.bits().sig, v.bits().se}; }
 inline constexpr Extended FromBits(ExtendedBits b) { return Extended::FromBits(soft::Bits{b.significand, b.sign_exponent}); }
 
+// The host's own long double (the C library's arithmetic) and the type: the
+// nearest value, and exactly where long double is the x87's format too.
+inline Extended FromLongDouble(long double v) {
+#if LDBL_MANT_DIG == 64
+  soft::Bits b;
+  std::memcpy(&b.sig, &v, sizeof b.sig);
+  std::memcpy(&b.se, reinterpret_cast<const char*>(&v) + 8, sizeof b.se);
+  return Extended::FromBits(b);
+#elif LDBL_MANT_DIG == 113
+  // IEEE quadruple: the x87's exponent and bias, a longer significand.
+  unsigned __int128 q;
+  std::memcpy(&q, &v, sizeof q);
+  const bool negative = (q >> 127) != 0;
+  const int e = static_cast<int>((q >> 112) & 0x7FFF);
+  const unsigned __int128 f = q & ((static_cast<unsigned __int128>(1) << 112) - 1);
+  if (e == 0x7FFF) {
+    if (f == 0) return Extended::FromBits(soft::Inf(negative));
+    return Extended::FromBits(soft::Make(negative, 0x7FFF, soft::kJ | soft::kQuiet | static_cast<uint64_t>(f >> 49)));
+  }
+  if (e == 0 && f == 0) return Extended::FromBits(soft::Zero(negative));
+  const unsigned __int128 n = (e == 0 ? f : f | (static_cast<unsigned __int128>(1) << 112));
+  int exp = (e == 0 ? 1 : e) - soft::kBias;  // of bit 112
+  const int zeros = (n >> 64) != 0 ? std::countl_zero(static_cast<uint64_t>(n >> 64))
+                                   : 64 + std::countl_zero(static_cast<uint64_t>(n));
+  exp += (127 - zeros) - 112;  // the exponent of n's leading bit
+  return Extended::FromBits(soft::RoundPack(negative, exp, n << zeros).value);
+#else
+  return Extended(static_cast<double>(v));
+#endif
+}
+inline long double ToLongDouble(Extended v) {
+#if LDBL_MANT_DIG == 64
+  const soft::Bits b = v.bits();
+  long double out = 0;
+  std::memcpy(&out, &b.sig, sizeof b.sig);
+  std::memcpy(reinterpret_cast<char*>(&out) + 8, &b.se, sizeof b.se);
+  return out;
+#elif LDBL_MANT_DIG == 113
+  const soft::Bits b = v.bits();
+  unsigned __int128 q = static_cast<unsigned __int128>(b.se & 0x8000) << 112;
+  if (soft::IsNanOrUnsupported(b)) return std::numeric_limits<long double>::quiet_NaN();
+  if (soft::IsInf(b)) return soft::Negative(b) ? -std::numeric_limits<long double>::infinity()
+                                                : std::numeric_limits<long double>::infinity();
+  if (!soft::IsZero(b)) {
+    const soft::Unpacked x = soft::Normalise(b);
+    const int biased = x.exp + soft::kBias;
+    if (biased >= 1) {
+      q |= (static_cast<unsigned __int128>(biased) << 112) | (static_cast<unsigned __int128>(x.sig & ~soft::kJ) << 49);
+    } else {
+      q |= (static_cast<unsigned __int128>(x.sig) << 49) >> (1 - biased);  // exact: 113 bits hold 64
+    }
+  }
+  long double out;
+  std::memcpy(&out, &q, sizeof out);
+  return out;
+#else
+  return static_cast<double>(v);
+#endif
+}
+
 #else
 
 static_assert(std::numeric_limits<long double>::digits == 64 && std::numeric_limits<long double>::max_exponent == 16384,
@@ -128,6 +188,9 @@ inline ExtendedBits BitsOf(Extended v) {
   std::memcpy(&b.sign_exponent, bytes + 8, sizeof b.sign_exponent);
   return b;
 }
+
+inline Extended FromLongDouble(long double v) { return v; }
+inline long double ToLongDouble(Extended v) { return v; }
 
 inline Extended FromBits(ExtendedBits b) {
   unsigned char bytes[sizeof(long double)] = {};

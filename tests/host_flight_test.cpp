@@ -12,6 +12,7 @@
 #include "app/grid.h"
 #include "app/mandelbrot.h"
 #include "crt/console_number.h"
+#include "pc/extended.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ TEST(FlightText, TypedNumbersReadBackExactlyInTheProgram) {
   for (long double v : values) {
     const std::string text = host::movie::TypedNumber(v);
     EXPECT_EQ(text.find('+'), std::string::npos) << text;
-    std::optional<long double> back = crt::ParseRealToken(text);
+    std::optional<pc::Extended> back = crt::ParseRealToken(text);
     ASSERT_TRUE(back) << text;
-    EXPECT_EQ(pc::BitsOf(*back), pc::BitsOf(v)) << text;
+    EXPECT_EQ(pc::BitsOf(*back), pc::BitsOf(pc::FromLongDouble(v))) << text;
   }
   EXPECT_EQ(host::movie::TypedNumber(-0.5L), "-0.5");
   EXPECT_EQ(host::movie::ViewText(host::movie::kStartView), "-0.5 0 2");
@@ -138,7 +139,8 @@ TEST(FlightLimits, ThePromptsRangeIsTheProgramsWithPositiveRadii) {
   };
   for (const View& v : views) {
     std::string why;
-    const bool program = app::ViewFits(v.x, v.y, v.radius) && v.radius > 0.0L;
+    const bool program =
+        app::ViewFits(pc::FromLongDouble(v.x), pc::FromLongDouble(v.y), pc::FromLongDouble(v.radius)) && v.radius > 0.0L;
     EXPECT_EQ(host::movie::PromptsTake(v, &why), program) << host::movie::ViewText(v);
     if (!program) {
       EXPECT_FALSE(why.empty());
@@ -151,20 +153,20 @@ TEST(FlightLimits, ThePromptsRangeIsTheProgramsWithPositiveRadii) {
 TEST(FlightLimits, PrecisionIsWhereTheProgramsGridStillHoldsTheView) {
   const host::movie::MovieSize& size = *host::movie::FindMovieSize("640x480");
   app::DRadius = 479 / 2;
-  app::Kxy = static_cast<long double>(639 / 2) / app::DRadius;
+  app::Kxy = static_cast<pc::Extended>(639 / 2) / app::DRadius;
   auto worst_drift = [](const View& v) {
     app::tMandelbrot m;
-    m.PosX = v.x;
-    m.PosY = v.y;
-    m.Radius = v.radius;
-    m.Magnify = 1.0L / v.radius;
-    m.Delta = v.radius / app::DRadius;
+    m.PosX = pc::FromLongDouble(v.x);
+    m.PosY = pc::FromLongDouble(v.y);
+    m.Radius = pc::FromLongDouble(v.radius);
+    m.Magnify = 1 / m.Radius;
+    m.Delta = m.Radius / app::DRadius;
     const app::RenderGrid g = app::GridOf(m, 639, 479, 1);
-    std::vector<long double> xs, ys;
+    std::vector<pc::Extended> xs, ys;
     EXPECT_TRUE(app::GridCoordinates(g, xs, ys));
     long double worst = 0.0L;
     for (size_t k = 0; k < xs.size(); ++k)
-      worst = std::max(worst, std::fabs(xs[k] - (g.x0 + k * m.Delta)) / m.Delta);
+      worst = std::max(worst, pc::ToLongDouble(pc::Abs(xs[k] - (g.x0 + k * m.Delta)) / m.Delta));
     return worst;
   };
   std::string why;

@@ -13,7 +13,7 @@ namespace {
 
 // What the prompts take (the program's view range): a larger centre or
 // radius could make a render overflow the 80-bit range.
-constexpr pc::Extended kViewLimit = 0x1p8000L;
+constexpr long double kViewLimit = 0x1p8000L;
 // Bits of the 80-bit significand.
 constexpr int kSignificandBits = LDBL_MANT_DIG;
 
@@ -25,7 +25,7 @@ const std::vector<MovieSize> kSizes = {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A decimal number as a prompt reads it: sign, digits, point, exponent.
-bool ParseNumber(std::string_view text, pc::Extended* value) {
+bool ParseNumber(std::string_view text, long double* value) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   size_t digits = 0;
@@ -51,7 +51,7 @@ bool ParseNumber(std::string_view text, pc::Extended* value) {
 }
 
 // One unit in the last place of a coordinate of magnitude m.
-pc::Extended Ulp(pc::Extended m) {
+long double Ulp(long double m) {
   if (m < LDBL_MIN) return std::ldexp(1.0L, LDBL_MIN_EXP - kSignificandBits);
   return std::ldexp(1.0L, std::ilogb(m) - (kSignificandBits - 1));
 }
@@ -71,7 +71,7 @@ bool ParseView(std::string_view text, View* view, std::string* why) {
     *why = "needs three numbers, the centre and the radius: \"CX CY R\"";
     return false;
   }
-  pc::Extended* fields[] = {&view->x, &view->y, &view->radius};
+  long double* fields[] = {&view->x, &view->y, &view->radius};
   const char* names[] = {"centre's real part", "centre's imaginary part", "radius"};
   for (int k = 0; k < 3; ++k) {
     if (!ParseNumber(parts[k], fields[k])) {
@@ -82,7 +82,7 @@ bool ParseView(std::string_view text, View* view, std::string* why) {
   return true;
 }
 
-std::string TypedNumber(pc::Extended value) {
+std::string TypedNumber(long double value) {
   char buffer[64];
   // Shortest round trip: what strtold reads back as this very value.
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -108,11 +108,11 @@ std::string ViewText(const View& view) {
 // times the mean rate and both ends crawl for a long time.
 namespace {
 
-constexpr pc::Extended kRamp = 0.2L;  // the part of the time each end eases over
-constexpr pc::Extended kPi = std::numbers::pi_v<pc::Extended>;
+constexpr long double kRamp = 0.2L;  // the part of the time each end eases over
+constexpr long double kPi = std::numbers::pi_v<long double>;
 
-pc::Extended RampUp(pc::Extended t) {
-  constexpr pc::Extended kRate = 1.0L / (1.0L - kRamp);
+long double RampUp(long double t) {
+  constexpr long double kRate = 1.0L / (1.0L - kRamp);
   if (t <= 0.0L) return 0.0L;
   if (t < kRamp) return kRate * (t / 2.0L - kRamp / (2.0L * kPi) * std::sin(kPi * t / kRamp));
   return kRate * (t - kRamp / 2.0L);
@@ -120,7 +120,7 @@ pc::Extended RampUp(pc::Extended t) {
 
 }  // namespace
 
-pc::Extended Ease(pc::Extended t) {
+long double Ease(long double t) {
   if (t <= 0.0L) return 0.0L;
   if (t >= 1.0L) return 1.0L;
   // Symmetric: the end is the start run backwards.
@@ -143,8 +143,8 @@ pc::Extended Ease(pc::Extended t) {
 // radii lose nothing to cancellation, and neither end overflows.
 namespace {
 
-pc::Extended StartWeight(pc::Extended s, pc::Extended log_ratio) {
-  const pc::Extended L = log_ratio;  // log(r1 / r0)
+long double StartWeight(long double s, long double log_ratio) {
+  const long double L = log_ratio;  // log(r1 / r0)
   if (L == 0.0L) return 1.0L - s;
   // (k^s - k) / (1 - k) with k = r1 / r0, written so that no term overflows.
   if (L < 0.0L) return (std::expm1(s * L) - std::expm1(L)) / -std::expm1(L);
@@ -153,13 +153,13 @@ pc::Extended StartWeight(pc::Extended s, pc::Extended log_ratio) {
 
 }  // namespace
 
-View ViewAt(const View& from, const View& to, pc::Extended s) {
+View ViewAt(const View& from, const View& to, long double s) {
   if (s <= 0.0L) return from;
   if (s >= 1.0L) return to;
-  const pc::Extended log0 = std::log(from.radius), log1 = std::log(to.radius);
+  const long double log0 = std::log(from.radius), log1 = std::log(to.radius);
   View v;
   v.radius = std::exp((1.0L - s) * log0 + s * log1);
-  const pc::Extended w = StartWeight(s, log1 - log0);
+  const long double w = StartWeight(s, log1 - log0);
   v.x = to.x + (from.x - to.x) * w;
   v.y = to.y + (from.y - to.y) * w;
   return v;
@@ -170,7 +170,7 @@ std::vector<View> FlightViews(const View& from, const View& to, int frames) {
   if (frames < 2) frames = 2;
   views.reserve(static_cast<size_t>(frames));
   for (int k = 0; k < frames; ++k) {
-    const pc::Extended t = static_cast<pc::Extended>(k) / (frames - 1);
+    const long double t = static_cast<long double>(k) / (frames - 1);
     views.push_back(ViewAt(from, to, Ease(t)));
   }
   return views;
@@ -190,7 +190,7 @@ const MovieSize* FindMovieSize(std::string_view text) {
 }
 
 bool PromptsTake(const View& view, std::string* why) {
-  auto within = [](pc::Extended v) { return std::isfinite(v) && std::fabs(v) <= kViewLimit; };
+  auto within = [](long double v) { return std::isfinite(v) && std::fabs(v) <= kViewLimit; };
   if (!within(view.x) || !within(view.y)) {
     *why = "its centre is more than 2^8000 from 0, beyond what the program's prompts take";
     return false;
@@ -220,11 +220,11 @@ bool PromptsTake(const View& view, std::string* why) {
 bool WithinPrecision(const View& view, const MovieSize& size, std::string* why) {
   const int port_x = size.width - 1, port_y = size.height - 1;
   const int dradius = port_y / 2;
-  const pc::Extended kxy = static_cast<pc::Extended>(port_x / 2) / dradius;
-  const pc::Extended delta = view.radius / dradius;
-  const pc::Extended mx = std::fabs(view.x) + view.radius * kxy;
-  const pc::Extended my = std::fabs(view.y) + view.radius;
-  const pc::Extended needed = std::max(size.width * Ulp(mx), size.height * Ulp(my)) / 2.0L;
+  const long double kxy = static_cast<long double>(port_x / 2) / dradius;
+  const long double delta = view.radius / dradius;
+  const long double mx = std::fabs(view.x) + view.radius * kxy;
+  const long double my = std::fabs(view.y) + view.radius;
+  const long double needed = std::max(size.width * Ulp(mx), size.height * Ulp(my)) / 2.0L;
   if (delta >= needed) return true;
   char smallest[32];
   std::snprintf(smallest, sizeof smallest, "%.2Lg", needed * dradius * 1.01L);

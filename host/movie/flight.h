@@ -1,24 +1,23 @@
 // A zoom flight: the views of a video's frames, from one view of the set to
 // another, and the text the host types into the program's prompts for each.
 //
-// Nothing here touches the PC: the flight is plain arithmetic on 80-bit
-// values, so it is tested on its own and the pilot (host/script/pilot.h)
-// only types what it gives.
+// Nothing here touches the PC: the flight is plain arithmetic on the host's
+// long double (the C library's exp, log and shortest decimal text), so it is
+// tested on its own and the pilot (host/script/pilot.h) only types what it
+// gives; the program reads that text into its own 80-bit type.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pc/extended.h"
-
 namespace host::movie {
 
 // A view as the prompts take it: the centre and the radius (half the height).
 struct View {
-  pc::Extended x = 0.0L;
-  pc::Extended y = 0.0L;
-  pc::Extended radius = 0.0L;
+  long double x = 0.0L;
+  long double y = 0.0L;
+  long double radius = 0.0L;
   friend bool operator==(const View&, const View&) = default;
 };
 
@@ -31,17 +30,17 @@ bool ParseView(std::string_view text, View* view, std::string* why);
 
 // The shortest decimal text that the prompts read back as exactly `value`
 // (no '+', which would need Shift): "-0.5", "2", "1e-05".
-std::string TypedNumber(pc::Extended value);
+std::string TypedNumber(long double value);
 // "CX CY R" as TypedNumber writes them: the view named in a message.
 std::string ViewText(const View& view);
 
 // The progress through the flight at time t (0 to 1): 0 at the start, 1 at
 // the end, exactly; see flight.cpp for the curve.
-pc::Extended Ease(pc::Extended t);
+long double Ease(long double t);
 
 // The view at progress s (0 to 1) of the flight from `from` to `to`: the
 // start view at 0 and the target view at 1, exactly.
-View ViewAt(const View& from, const View& to, pc::Extended s);
+View ViewAt(const View& from, const View& to, long double s);
 
 // The views of `frames` frames (at least 2) evenly spaced in time.
 std::vector<View> FlightViews(const View& from, const View& to, int frames);
