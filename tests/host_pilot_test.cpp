@@ -9,6 +9,7 @@
 
 #include "app/screens.h"
 #include "explore_fixture.h"
+#include "pc/extended.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ TEST_F(PilotInfoScreen, ReadsTheViewAndTheQualityTheProgramShows) {
       {0.0L, 0.0L, 3e-30L, 2},
   };
   for (const Case& c : cases) {
-    app::Man->PosX = c.x;
-    app::Man->PosY = c.y;
-    app::Man->Radius = c.radius;
-    app::Man->Magnify = 1.0L / c.radius;
+    app::Man->PosX = pc::FromLongDouble(c.x);
+    app::Man->PosY = pc::FromLongDouble(c.y);
+    app::Man->Radius = pc::FromLongDouble(c.radius);
+    app::Man->Magnify = 1 / app::Man->Radius;
     app::RenderQuality = c.quality;
     app::ShowText();
     host::InfoView info;
@@ -52,7 +53,7 @@ TEST_F(PilotInfoScreen, AnotherScreenIsNoView) {
   host::InfoView info;
   EXPECT_FALSE(host::ReadInfoScreen(Cells(), &info));
   // A centre too wide for its field writes over the one beside it.
-  app::Man->PosX = 1e40L;
+  app::Man->PosX = pc::FromLongDouble(1e40L);
   app::ShowText();
   EXPECT_FALSE(host::ReadInfoScreen(Cells(), &info));
 }
