@@ -405,40 +405,40 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CertifiedKernel,
 
 // ---- the cycle check ----
 
-constexpr long double kMini39X = -0.743642301657885946111L, kMini39Y = 0.131826519812594723492L;
+constexpr pc::Extended kMini39X = -0.743642301657885946111_ext, kMini39Y = 0.131826519812594723492_ext;
 
 // Views inside bulbs and minibrots, where orbits cycle, and views where none do.
 constexpr Reference kCycleViews[] = {
-    {"period-3 bulb 1e-2", 639, 479, -0.1226L, 0.7449L, 1e-2L},
-    {"period-3 bulb 1e-4", 639, 479, -0.1226L, 0.7449L, 1e-4L},
-    {"real-axis minibrot 1e-3", 639, 479, -1.7549L, 0.0L, 1e-3L},
-    {"period-39 minibrot 1e-10", 639, 479, kMini39X, kMini39Y, 1e-10L},
-    {"period-39 minibrot 1e-13", 639, 479, kMini39X, kMini39Y, 1e-13L},
-    {"whole set", 639, 479, -0.5L, 0.0L, 2.0L},
-    {"deep 1e-3", 639, 479, kDeepX, kDeepY, 1e-3L},
-    {"deep 1e-15", 639, 479, kDeepX, kDeepY, 1e-15L},
+    {"period-3 bulb 1e-2", 639, 479, -0.1226_ext, 0.7449_ext, 1e-2_ext},
+    {"period-3 bulb 1e-4", 639, 479, -0.1226_ext, 0.7449_ext, 1e-4_ext},
+    {"real-axis minibrot 1e-3", 639, 479, -1.7549_ext, 0.0_ext, 1e-3_ext},
+    {"period-39 minibrot 1e-10", 639, 479, kMini39X, kMini39Y, 1e-10_ext},
+    {"period-39 minibrot 1e-13", 639, 479, kMini39X, kMini39Y, 1e-13_ext},
+    {"whole set", 639, 479, -0.5_ext, 0.0_ext, 2.0_ext},
+    {"deep 1e-3", 639, 479, kDeepX, kDeepY, 1e-3_ext},
+    {"deep 1e-15", 639, 479, kDeepX, kDeepY, 1e-15_ext},
 };
 
 // Centres of components other than the two the shortcuts cover: the
 // period-3 bulb, the real-axis minibrot, the period-4 bulb on the period-2
 // bulb, a period-5 bulb and the period-39 minibrot.
 constexpr Point kComponentCentres[] = {
-    {-0.1226L, 0.7449L}, {-1.7549L, 0.0L}, {-1.3107L, 0.0L}, {-0.5043L, 0.5629L}, {kMini39X, kMini39Y},
+    {-0.1226_ext, 0.7449_ext}, {-1.7549_ext, 0.0_ext}, {-1.3107_ext, 0.0_ext}, {-0.5043_ext, 0.5629_ext}, {kMini39X, kMini39Y},
 };
 
 // A point where the colour changes from 0 to escaping along a ray from the
 // centre, found by bisection to the last bit; reach is beyond the component.
-void ComponentBoundaryPoint(std::mt19937_64& rng, const Point& centre, long double reach, long double& bx,
-                            long double& by) {
+void ComponentBoundaryPoint(std::mt19937_64& rng, const Point& centre, pc::Extended reach, pc::Extended& bx,
+                            pc::Extended& by) {
   std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-  const long double t = angle(rng);
-  long double in = 0.0L, out = reach;
+  const pc::Extended t = angle(rng);
+  pc::Extended in = 0.0_ext, out = reach;
   for (int i = 0; i < 100; ++i) {
-    const long double mid = (in + out) / 2.0L;
-    if (app::PointColour(centre.cx + mid * cosl(t), centre.cy + mid * sinl(t)) == 0) in = mid; else out = mid;
+    const pc::Extended mid = (in + out) / 2.0_ext;
+    if (app::PointColour(centre.cx + mid * Cos(t), centre.cy + mid * Sin(t)) == 0) in = mid; else out = mid;
   }
-  bx = centre.cx + in * cosl(t);
-  by = centre.cy + in * sinl(t);
+  bx = centre.cx + in * Cos(t);
+  by = centre.cy + in * Sin(t);
 }
 
 // PointColour's colours of a grid, row after row.
@@ -500,7 +500,7 @@ TEST_F(CycleCheck, ColoursArePointColoursInsideBulbsAndMinibrotsAndWhereNothingC
         const app::KernelCounts c = app::TakeKernelCounts();
         // Inside the period-3 bulb every point cycles within the steps; the
         // portable kernel has no check and runs them to the end.
-        if (v.x == -0.1226L && kernel != app::RowKernel::kPortable) {
+        if (v.x == -0.1226_ext && kernel != app::RowKernel::kPortable) {
           EXPECT_GT(c.cycled, plain.size() / 2) << v.what << ", " << KernelName(kernel);
         }
         if (v.x == kDeepX) {
@@ -520,11 +520,11 @@ TEST_F(CycleCheck, ColoursArePointColoursNearBulbAndMinibrotBoundariesAtEveryRad
   app::TakeKernelCounts();
   for (const Point& centre : kComponentCentres) {
     // The period-39 minibrot spans about 1e-6.
-    const long double reach = centre.cx == kMini39X ? 1e-5L : 0.3L;
-    long double radius = 1e-2L;
-    for (int e = 2; e <= 17; ++e, radius /= 10.0L) {
+    const pc::Extended reach = centre.cx == kMini39X ? 1e-5_ext : 0.3_ext;
+    pc::Extended radius = 1e-2_ext;
+    for (int e = 2; e <= 17; ++e, radius /= 10.0_ext) {
       for (int i = 0; i < views; ++i) {
-        long double bx, by;
+        pc::Extended bx, by;
         ComponentBoundaryPoint(rng, centre, reach, bx, by);
         const Grid g = GridOfView(port_x, port_y, bx, by, radius);
         const std::vector<uint8_t> plain = PlainColoursOf(g);
@@ -555,15 +555,15 @@ TEST_F(CycleCheck, ColoursArePointColoursNearBulbAndMinibrotBoundariesAtEveryRad
 TEST_F(CycleCheck, PartsThatRepeatAloneAndCheckpointsOfTheLastPointAreNoCycle) {
   struct Case {
     const char* what;
-    long double cx, cy;
+    pc::Extended cx, cy;
   };
   const Case cases[] = {
-      {"diagonal", 1.0L, 1.0L},           {"anti-diagonal", -0.75L, 0.75L},  {"diagonal, far out", 1.25L, -1.25L},
-      {"imaginary axis", 0.0L, 1.5L},     {"imaginary axis, low", 0.0L, -1.1L},
-      {"a long orbit, many times", -0.75L, 0.0625L},
+      {"diagonal", 1.0_ext, 1.0_ext},           {"anti-diagonal", -0.75_ext, 0.75_ext},  {"diagonal, far out", 1.25_ext, -1.25_ext},
+      {"imaginary axis", 0.0_ext, 1.5_ext},     {"imaginary axis, low", 0.0_ext, -1.1_ext},
+      {"a long orbit, many times", -0.75_ext, 0.0625_ext},
   };
   for (const Case& c : cases) {
-    std::vector<long double> xs = {c.cx - 0.5L, c.cx - 0.25L};
+    std::vector<pc::Extended> xs = {c.cx - 0.5_ext, c.cx - 0.25_ext};
     xs.resize(1500, c.cx);
     const uint8_t expected = app::PointColour(c.cx, c.cy);
     ASSERT_NE(expected, 0) << c.what;
@@ -581,12 +581,12 @@ TEST_F(CycleCheck, PartsThatRepeatAloneAndCheckpointsOfTheLastPointAreNoCycle) {
 }
 
 TEST(CycleCheckModes, TheAdaptiveCheckFindsTheCyclesOfABulbAndOffFindsNone) {
-  const Grid g = GridOfView(319, 239, -0.1226L, 0.7449L, 1e-4L);
+  const Grid g = GridOfView(319, 239, -0.1226_ext, 0.7449_ext, 1e-4_ext);
   std::vector<uint8_t> row(g.xs.size());
   for (app::CycleCheck mode : {app::CycleCheck::kAdaptive, app::CycleCheck::kOff}) {
     app::SetCycleCheck(mode);
     app::TakeKernelCounts();
-    for (long double y : g.ys) app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), y, row.data());
+    for (pc::Extended y : g.ys) app::ComputeRow(g.xs.data(), static_cast<int>(g.xs.size()), y, row.data());
     const uint64_t cycled = app::TakeKernelCounts().cycled;
     if (mode == app::CycleCheck::kOff) {
       EXPECT_EQ(cycled, 0u);
