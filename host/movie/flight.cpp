@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -24,7 +25,8 @@ const std::vector<MovieSize> kSizes = {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A decimal number as a prompt reads it: sign, digits, point, exponent.
+}  // namespace
+
 bool ParseNumber(std::string_view text, long double* value) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -43,12 +45,15 @@ bool ParseNumber(std::string_view text, long double* value) {
     if (exponent == 0) return false;
   }
   if (i != text.size()) return false;
-  // strtold reads the point of the C locale, which the host never changes.
+  // The C locale's point, whatever a library sets for the process.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   std::string copy(text);
   char* end = nullptr;
-  *value = std::strtold(copy.c_str(), &end);
+  *value = strtold_l(copy.c_str(), &end, c_locale);
   return end == copy.c_str() + copy.size() && std::isfinite(*value);
 }
+
+namespace {
 
 // One unit in the last place of a coordinate of magnitude m.
 long double Ulp(long double m) {

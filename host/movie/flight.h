@@ -24,6 +24,10 @@ struct View {
 // The program's start view: centre (-0.5, 0), magnification 0.5.
 inline constexpr View kStartView{-0.5L, 0.0L, 2.0L};
 
+// A decimal number as a prompt reads it: sign, digits, point, exponent; false
+// for anything else and for a value beyond the 80-bit range.
+bool ParseNumber(std::string_view text, long double* value);
+
 // "CX CY R", blank-separated decimal numbers as the prompts read them. False,
 // with the reason, for anything else.
 bool ParseView(std::string_view text, View* view, std::string* why);

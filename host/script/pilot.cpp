@@ -46,14 +46,6 @@ std::vector<std::string> Tokens(const std::string& text) {
   return tokens;
 }
 
-bool Number(const std::string& token, long double* value) {
-  movie::View v;
-  std::string why;
-  if (!movie::ParseView(token + " 0 0", &v, &why)) return false;
-  *value = v.x;
-  return true;
-}
-
 std::string Clock(double seconds) {
   const long s = std::lround(seconds);
   char text[32];
@@ -72,8 +64,8 @@ bool ReadInfoScreen(const std::vector<uint8_t>& cells, InfoView* info) {
   const std::vector<std::string> quality = Tokens(RowFrom(cells, kQualityRow, kQualityColumn));
   if (position.size() < 3 || position[1] != "x" || radius.empty() || magnify.empty() || quality.empty()) return false;
   long double r = 0, m = 0;
-  if (!Number(position[0], &info->view.x) || !Number(position[2], &info->view.y) || !Number(radius[0], &r) ||
-      !Number(magnify[0], &m))
+  if (!movie::ParseNumber(position[0], &info->view.x) || !movie::ParseNumber(position[2], &info->view.y) ||
+      !movie::ParseNumber(radius[0], &r) || !movie::ParseNumber(magnify[0], &m))
     return false;
   // Below 1 the radius shows fewer digits than its reciprocal does.
   info->view.radius = std::fabs(r) >= 1.0L || m == 0.0L ? r : 1.0L / m;
@@ -206,8 +198,7 @@ bool MoviePilot::ReadScript(pc::Machine& machine) {
   return true;
 }
 
-void MoviePilot::Take(pc::Machine& machine, int index, const std::string& typed) {
-  (void)index;
+void MoviePilot::Take(pc::Machine& machine, const std::string& typed) {
   writer_->Add(machine.video().Snapshot());
   log_.push_back(typed);
   ++taken_;
@@ -252,7 +243,7 @@ bool MoviePilot::AtWait(pc::Machine& machine) {
         break;
       case Step::TakeFrame: {
         const movie::View& v = views_[static_cast<size_t>(a.frame)];
-        Take(machine, a.frame, plan_.to ? movie::ViewText(v) : movie::TypedNumber(v.radius));
+        Take(machine, plan_.to ? movie::ViewText(v) : movie::TypedNumber(v.radius));
         break;
       }
       case Step::CursorLook:

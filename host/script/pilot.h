@@ -82,7 +82,7 @@ class MoviePilot {
   // Reads the script's last view and the render quality off the
   // information screen; false (the run ends) for a view a flight cannot take.
   bool ReadScript(pc::Machine& machine);
-  void Take(pc::Machine& machine, int index, const std::string& typed);
+  void Take(pc::Machine& machine, const std::string& typed);
   void Progress();
 
   MoviePlan plan_;
