@@ -470,6 +470,9 @@ int FinishMovie(const Options& options, const MoviePilot& pilot, movie::MovieWri
   std::string error;
   const bool written = writer.Finish(&error);
   const std::string name = Culprit(options.movie_file);
+  // A run that ended with its own status before any frame (a refused view,
+  // a run-time error) has said why already.
+  if (pilot.frames_taken() == 0 && program_code != 0) return 0;
   if (writer.kind() == movie::MovieKind::PngFolder) WriteFlightLog(options.movie_file, pilot);
   if (!written) {
     std::fprintf(stderr, "vorlenta: --movie: %s: %s\n", name.c_str(), error.c_str());
@@ -724,7 +727,7 @@ int RunHost(int argc, char** argv, void (*entry)(), const char* version, const c
   if (session.switched_off()) plan.pilot->Stop();
   const int movie_status = FinishMovie(plan.options, *plan.pilot, *plan.movie, status);
   std::fflush(nullptr);
-  return movie_status != 0 ? movie_status : status;
+  return status != 0 ? status : movie_status;
 }
 
 }  // namespace host

@@ -232,6 +232,8 @@ TEST(Movie, RefusesBeforeAnyFrameNamingTheOptionOrTheView) {
        "coordinates can follow at 640 x 480"},
       {{"--movie", "frames", "--movie-from", "0 0 1e-300", "--movie-to", "0.3 0 1e-300"},
        "--movie-to: the view 0.3 0 1e-300: its pixels are finer"},
+      {{"--movie", "frames", "--keys", "p \"0.3\" Enter \"0\" Enter o \"1e-300\" Enter"},
+       "--movie: the script's last view 0.3 0 1e-300: its pixels are finer"},
       {{"--movie", "frames", "--movie-to", "0 0 0"}, "--movie-to: the view 0 0 0: its radius is not positive"},
       {{"--movie", "frames", "--movie-to", "0 0 -1"}, "its radius is not positive"},
       {{"--movie", "frames", "--movie-to", "1e2500 0 1"}, "beyond what the program's prompts take"},
