@@ -218,8 +218,10 @@ bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
 bool Dos::FlushKept(int fd, WriteBehind& w) {
   if (w.kept.empty()) return !w.lost;
   // The room the kept bytes were promised goes to them as they are written.
-  if (w.room_fd >= 0 && w.reserved_end >= w.offset + w.kept.size())
-    (void)ftruncate(w.room_fd, static_cast<off_t>(w.reserved_end - w.offset - w.kept.size()));
+  if (w.room_fd >= 0 && w.reserved_end >= w.offset + w.kept.size() &&
+      ftruncate(w.room_fd, static_cast<off_t>(w.reserved_end - w.offset - w.kept.size())) != 0) {
+    // The room stays held until the file closes; the write goes ahead all the same.
+  }
   const size_t done = WriteAll(fd, w.kept.data(), w.kept.size());
   w.offset += done;
   if (done < w.kept.size()) w.lost = true;

@@ -23,6 +23,12 @@ namespace host {
 
 namespace {
 
+// Cuts the file back to `size`. A cut that fails leaves more of it, which the
+// recorder's failure message already names; there is nothing else to do.
+void CutBack(int fd, off_t size) {
+  if (::ftruncate(fd, size) != 0) return;
+}
+
 constexpr int kPauseTail = 5;  // bytes after E1 in the Pause key's sequence
 constexpr uint8_t kFakeShiftCodes[] = {0x2A, 0x36};  // what keyboards send around grey keys after E0
 constexpr size_t kDigestDigits = 16;
@@ -420,11 +426,11 @@ void Recorder::WriteTail() {
   // Whole lines only: the part that did not fit goes, and the last one that
   // did comes back (its room is the file's already), so that a replay never
   // reads half a token (a cut "Shift+s" would type S).
-  (void)::ftruncate(fd_, static_cast<off_t>(committed_));
+  CutBack(fd_, static_cast<off_t>(committed_));
   if (good_tail_at_ == committed_ && !good_tail_.empty() &&
       ::pwrite(fd_, good_tail_.data(), good_tail_.size(), static_cast<off_t>(committed_)) !=
           static_cast<ssize_t>(good_tail_.size()))
-    (void)::ftruncate(fd_, static_cast<off_t>(committed_));
+    CutBack(fd_, static_cast<off_t>(committed_));
   write_failed_ = true;
   failure_ = "cannot write " + Culprit(path_) + ": " + std::strerror(why) +
              "; the recording stops at its last whole line";

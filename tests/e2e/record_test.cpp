@@ -281,7 +281,8 @@ class SmallDisk {
                                               at_.string() + " 2>/dev/null").c_str()) == 0;
   }
   ~SmallDisk() {
-    if (mounted_) (void)std::system(("umount " + at_.string()).c_str());
+    // A disk that will not unmount stays for the system to clear; the test has its verdict.
+    if (mounted_ && std::system(("umount " + at_.string()).c_str()) != 0) return;
   }
   bool mounted() const { return mounted_; }
 
