@@ -211,12 +211,6 @@ void Reset(Orbit& z, int bits) {
 
 // ---- cycles ----
 
-// The lanes' checkpoints: a state, and the key the step compares each new
-// state with, float(dr), which equal states share.
-struct Checkpoints {
-  Orbit z;
-  __m256 key;
-};
 
 // Every this many steps of the loop's counter the lanes may save their state:
 // a lane without a checkpoint always, one with a checkpoint once it is at
@@ -226,12 +220,20 @@ struct Checkpoints {
 // lanes, at fixed counts, costs the loop far less than one per lane.
 constexpr int kCheckpointEvery = 32;
 
-[[gnu::always_inline]] inline __m256 KeyOf(const Orbit& z) {
-  return _mm256_set_m128(_mm256_cvtpd_ps(z.dr1), _mm256_cvtpd_ps(z.dr0));
+// Each step compares the bits of every lane's new dr with its checkpoint's,
+// which equal states share; the rare match is checked on the whole state.
+[[gnu::always_inline]] inline int RealPartsMatch(const Orbit& z, const Orbit& c) {
+  const __m256i lo = _mm256_cmpeq_epi64(_mm256_castpd_si256(z.dr0), _mm256_castpd_si256(c.dr0));
+  const __m256i hi = _mm256_cmpeq_epi64(_mm256_castpd_si256(z.dr1), _mm256_castpd_si256(c.dr1));
+  return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(lo, hi)));
 }
 
-// No state has this key: a NaN, which equals nothing.
-__m256 NoKey() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+// A lane without a checkpoint holds a NaN's bits for dr, which no state has.
+void Unsave(Orbit& c, int bits) {
+  const __m256d nan = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  c.dr0 = _mm256_blendv_pd(c.dr0, nan, LaneMask(bits));
+  c.dr1 = _mm256_blendv_pd(c.dr1, nan, LaneMask(bits >> 4));
+}
 
 // a in the lanes whose bit is clear, b in the others.
 Orbit Blend(const Orbit& a, const Orbit& b, int bits) {
@@ -330,7 +332,8 @@ template <bool kCycles>
   };
   for (int l = 0; l < kLanes; ++l) take(l);
   Orbit z{_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_ps()};
-  Checkpoints ck{z, NoKey()};
+  Orbit ck = z;  // the lanes' checkpoints
+  Unsave(ck, 0xFF);
   int saved = 0;  // lanes whose checkpoint is their point's
   int saved_at[kLanes] = {};  // step count of each lane's checkpoint
   int save = kCycles ? kCheckpointEvery : INT_MAX;  // the next step count at which the checkpoints are saved
@@ -340,7 +343,7 @@ template <bool kCycles>
   while (live != 0) {
     Sums s;
     int flagged = Step(z, c, k, s);
-    if constexpr (kCycles) flagged |= _mm256_movemask_ps(_mm256_cmp_ps(KeyOf(z), ck.key, _CMP_EQ_OQ));
+    if constexpr (kCycles) flagged |= RealPartsMatch(z, ck);
     ++steps;
     if (__builtin_expect(flagged == 0 && steps != limit, 1)) continue;
     const Decisions d = Decide(s, z.e, k);
@@ -350,13 +353,13 @@ template <bool kCycles>
         if ((live >> l & 1) && steps - t.start[l] == C) ended |= 1 << l;
     int repeated = 0;  // lanes that went on into a state whose checkpoint dominates it
     if constexpr (kCycles) {
-      const int same = SameState(z, ck.z) & saved & ~ended;
+      const int same = SameState(z, ck) & saved & ~ended;
       if (same != 0) {
-        const int bounded = _mm256_movemask_ps(_mm256_cmp_ps(z.e, ck.z.e, _CMP_LE_OQ));
+        const int bounded = _mm256_movemask_ps(_mm256_cmp_ps(z.e, ck.e, _CMP_LE_OQ));
         repeated = same & bounded;
         const __m256 raise = LaneMask8(same & ~bounded);
         z.e = _mm256_blendv_ps(z.e, _mm256_add_ps(z.e, z.e), raise);
-        ck.z.e = _mm256_blendv_ps(ck.z.e, z.e, raise);
+        ck.e = _mm256_blendv_ps(ck.e, z.e, raise);
         cycled += __builtin_popcount(repeated);
       }
     }
@@ -379,7 +382,7 @@ template <bool kCycles>
     if constexpr (kCycles) {
       // A lane's new point has no checkpoint until the next save.
       saved &= ~ended;
-      ck.key = _mm256_blendv_ps(ck.key, NoKey(), LaneMask8(ended));
+      Unsave(ck, ended);
       if (steps == save) {
         int now = 0;
         for (int l = 0; l < kLanes; ++l) {
@@ -390,8 +393,7 @@ template <bool kCycles>
           }
         }
         saved |= now;
-        ck.z = Blend(ck.z, z, now);
-        ck.key = _mm256_blendv_ps(ck.key, KeyOf(z), LaneMask8(now));
+        ck = Blend(ck, z, now);
         save += kCheckpointEvery;
       }
     }

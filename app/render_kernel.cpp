@@ -291,20 +291,23 @@ std::atomic<RowKernel>& Active() {
 std::atomic<CycleCheck> cycle_check{CycleCheck::kAdaptive};
 
 // The adaptive check's memory of the rows this thread computed: how many
-// since one in which the check found a cycle.
-constexpr int kProbeEvery = 8;
+// since one in which the check ended at least one point in kWorthIt of those
+// iterated. Below that share the check costs the row more than it saves.
+constexpr int kProbeEvery = 16;
+constexpr int kWorthIt = 16;
 thread_local int rows_without_cycles = 0;
 
-// Whether this row takes the check: where the last row had cycles, and every
-// kProbeEvery-th row to look again. Rows far from any bulb or minibrot, where
-// it finds nothing, then pay for it on one row in kProbeEvery.
+// Whether this row takes the check: where the last row had enough cycles,
+// and every kProbeEvery-th row to look again. Rows far from any bulb or
+// minibrot, or crossing only small ones, then pay for it on one row in
+// kProbeEvery.
 bool RowTakesCycleCheck(const pc::Extended* xs, int count, pc::Extended cy) {
   const CycleCheck mode = CycleCheckMode();
   if (mode == CycleCheck::kOff || !RowInCycleRange(xs, count, cy)) return false;
   return mode == CycleCheck::kAlways || rows_without_cycles % kProbeEvery == 0;
 }
 
-void NoteCycles(bool checked, int cycled);
+void NoteCycles(bool checked, int cycled, int iterated);
 
 struct Counts {
   std::atomic<uint64_t> certified{0}, handed_back{0}, x87_only{0}, cycled{0};
@@ -378,8 +381,9 @@ KernelCounts TakeKernelCounts() {
 
 namespace {
 
-void NoteCycles(bool checked, int cycled) {
-  rows_without_cycles = checked && cycled > 0 ? 0 : rows_without_cycles + 1;
+void NoteCycles(bool checked, int cycled, int iterated) {
+  const bool worth_it = checked && cycled > 0 && cycled * kWorthIt >= iterated;
+  rows_without_cycles = worth_it ? 0 : rows_without_cycles + 1;
   if (cycled > 0) counts.cycled.fetch_add(static_cast<uint64_t>(cycled), std::memory_order_relaxed);
 }
 
@@ -410,9 +414,10 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
     }
   }
   if (left == 0) {
-    NoteCycles(cycles, cycled);
+    NoteCycles(cycles, cycled, left);
     return;
   }
+  const int iterated = left;
   if (certified) {
     const double cyd = static_cast<double>(cy);
     const int back = kernel == RowKernel::kCertified ? certified::Avx2Row(xd, todo, left, cyd, out, cycles, cycled)
@@ -428,7 +433,7 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
   } else {
     X87Points<false>(xs, todo, left, cy, out, cycled);
   }
-  NoteCycles(cycles, cycled);
+  NoteCycles(cycles, cycled, iterated);
 }
 
 }  // namespace app
