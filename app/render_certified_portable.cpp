@@ -64,11 +64,18 @@
 // E'' < 1.1e5: no overflow, NaN or trap. A lane without a point holds c = 0,
 // Kc = 0, z = 0 and E = 0, which stay 0.
 //
+// Cycles: as in the AVX2 kernel (render_certified.cpp), a state (D, E) whose
+// D has the bits of a checkpoint's and whose E is no larger proves the point
+// never escapes: rounding to nearest is monotone and no term of E' is
+// negative, so E' is nondecreasing in E and each later decision goes on as
+// the one a period earlier did. Doubling E is exact and always sound.
+//
 // Relies on: IEEE double rounding to nearest, subnormal operands and results
 // kept (no flush to zero), the 80-bit type at 64-bit precision rounding to
 // nearest (PortableRow checks all three by their results and hands back the
 // whole row otherwise), the operation list above (-ffp-contract=off), no
 // -ffast-math.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -93,6 +100,7 @@ constexpr double kRangeD = static_cast<double>(kRange);
 constexpr int kLanes = 4;
 using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 using Mask = int64_t __attribute__((vector_size(kLanes * sizeof(int64_t))));
+using Bits = Mask;  // a double's bits, lane by lane
 
 struct Consts {
   double k2, k3, floor;
@@ -143,8 +151,21 @@ struct RowPoints {
   int count = 0;
 };
 
-// Colours into out; uncertain points appended to back.
-int RunRow(RowPoints& p, double cyd, uint8_t* out, int* back, int nb) {
+// Every this many steps the lanes may save their state, as in the AVX2 kernel.
+constexpr int kCheckpointEvery = 32;
+
+bool SameBits(double a, double b) { return __builtin_bit_cast(int64_t, a) == __builtin_bit_cast(int64_t, b); }
+
+bool AnyOn(const Mask& m) {
+  int64_t any = m[0];
+  for (int l = 1; l < kLanes; ++l) any |= m[l];
+  return any != 0;
+}
+
+// Colours into out; uncertain points appended to back. With kCycles, points
+// whose state repeats end as above, counted in cycled.
+template <bool kCycles>
+int RunRow(RowPoints& p, double cyd, uint8_t* out, int* back, int nb, int& cycled) {
   const Consts k = MakeConsts();
   for (int j = 0; j < p.count; ++j) p.kc[j] = KcOf(p.cxd[j], cyd, k);
 
@@ -178,27 +199,61 @@ int RunRow(RowPoints& p, double cyd, uint8_t* out, int* back, int nb) {
     return limit;
   };
   for (int l = 0; l < kLanes; ++l) take(l);
-  int limit = next_limit();  // the next step count at which a lane runs out of steps
+  // The lanes' checkpoints; a lane without one holds a NaN's bits for dr.
+  Orbit ck{};
+  const double no_state = __builtin_nan("");
+  for (int l = 0; l < kLanes; ++l) ck.dr[l] = no_state;
+  int saved_at[kLanes] = {};
+  int save = kCycles ? kCheckpointEvery : INT_MAX;  // the next step count at which the checkpoints are saved
+  int runs_out = next_limit();  // the next step count at which a lane runs out of steps
+  int limit = runs_out < save ? runs_out : save;
 
   while (live != 0) {
     Lanes s;
     Mask on;
     Step(z, c, k, s, on);
     ++steps;
-    if (__builtin_expect(AllOn(on) && steps != limit, 1)) continue;
+    bool repeat = false;
+    if constexpr (kCycles) repeat = AnyOn((Bits)z.dr == (Bits)ck.dr);  // a vector cast keeps the bits
+    if (__builtin_expect(AllOn(on) && !repeat && steps != limit, 1)) continue;
     const Mask escapes = (s - z.e) > kEscape;
     for (int l = 0; l < kLanes; ++l) {
-      if (!(live >> l & 1) || (on[l] && steps - start[l] != C)) continue;
+      if (!(live >> l & 1)) continue;
+      bool repeated = false;
+      if (kCycles && on[l] && steps - start[l] != C && SameBits(z.dr[l], ck.dr[l]) && SameBits(z.di[l], ck.di[l])) {
+        if (z.e[l] <= ck.e[l]) {
+          repeated = true;
+          ++cycled;
+        } else {
+          z.e[l] = z.e[l] + z.e[l];
+          ck.e[l] = z.e[l];
+        }
+      }
+      if (on[l] && steps - start[l] != C && !repeated) continue;
       // An uncertain point's colour is written over by the 80-bit loop.
       const int i = p.index[point[l]];
       out[i] = static_cast<uint8_t>(escapes[l] ? steps - start[l] : 0);
       back[nb] = i;
       nb += !escapes[l] & !on[l];
       take(l);
+      ck.dr[l] = no_state;  // its new point has no checkpoint yet
+    }
+    if (kCycles && steps == save) {
+      for (int l = 0; l < kLanes; ++l) {
+        const bool has = !SameBits(ck.dr[l], no_state);
+        if ((live >> l & 1) && (!has || steps - saved_at[l] >= saved_at[l] - start[l])) {
+          ck.dr[l] = z.dr[l];
+          ck.di[l] = z.di[l];
+          ck.e[l] = z.e[l];
+          saved_at[l] = steps;
+        }
+      }
+      save += kCheckpointEvery;
     }
     // A point taken now runs out after every other: the limit moves only
     // when it was reached.
-    if (steps == limit) limit = next_limit();
+    if (steps == runs_out) runs_out = next_limit();
+    limit = runs_out < save ? runs_out : save;
   }
   return nb;
 }
@@ -216,7 +271,7 @@ bool ModesAsTheArgumentNeeds() {
 
 }  // namespace
 
-int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out) {
+int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out, bool cycles, int& cycled) {
   if (!(std::fabs(cyd) <= kRangeD) || !ModesAsTheArgumentNeeds()) return count;
   RowPoints p;
   int nb = 0;
@@ -229,7 +284,7 @@ int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out
     todo[nb] = i;  // nb <= j: already read
     nb += !in_range;
   }
-  return RunRow(p, cyd, out, todo, nb);
+  return cycles ? RunRow<true>(p, cyd, out, todo, nb, cycled) : RunRow<false>(p, cyd, out, todo, nb, cycled);
 }
 
 int PortableTrace(double cxd, double cyd, TraceStep* steps) {

@@ -421,7 +421,7 @@ __attribute__((noinline)) void ComputeRow(const pc::Extended* xs, int count, pc:
   if (certified) {
     const double cyd = static_cast<double>(cy);
     const int back = kernel == RowKernel::kCertified ? certified::Avx2Row(xd, todo, left, cyd, out, cycles, cycled)
-                                                     : certified::PortableRow(xd, todo, left, cyd, out);
+                                                     : certified::PortableRow(xd, todo, left, cyd, out, cycles, cycled);
     counts.certified.fetch_add(static_cast<uint64_t>(left - back), std::memory_order_relaxed);
     counts.handed_back.fetch_add(static_cast<uint64_t>(back), std::memory_order_relaxed);
     left = back;

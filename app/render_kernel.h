@@ -69,11 +69,11 @@ inline constexpr pc::Extended kRange = 256.0_ext;
 // Colours of the points todo[0..count) of a row into out, xd[i] being
 // double(xs[i]) and cyd double(cy); the points it cannot certify, and those
 // outside kRange, are moved to the front of todo and their number returned.
-// Avx2Row only on a CPU with AVX2 and FMA. With cycles, Avx2Row certifies a
-// point whose double orbit repeats with a bound that cannot grow as never
-// escaping, and counts those in cycled.
+// Avx2Row only on a CPU with AVX2 and FMA. With cycles, a point whose double
+// orbit repeats with a bound that cannot grow is certified as never escaping,
+// and counted in cycled.
 int Avx2Row(const double* xd, int* todo, int count, double cyd, uint8_t* out, bool cycles, int& cycled);
-int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out);
+int PortableRow(const double* xd, int* todo, int count, double cyd, uint8_t* out, bool cycles, int& cycled);
 
 // ---- for the tests of the bound ----
 

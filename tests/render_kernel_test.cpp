@@ -498,9 +498,8 @@ TEST_F(CycleCheck, ColoursArePointColoursInsideBulbsAndMinibrotsAndWhereNothingC
         app::TakeKernelCounts();
         EXPECT_EQ(Differences(g, plain), 0u) << v.what << ", " << g.xs.size() << " wide, " << KernelName(kernel);
         const app::KernelCounts c = app::TakeKernelCounts();
-        // Inside the period-3 bulb every point cycles within the steps; the
-        // portable kernel has no check and runs them to the end.
-        if (v.x == -0.1226_ext && kernel != app::RowKernel::kPortable) {
+        // Inside the period-3 bulb every point cycles within the steps.
+        if (v.x == -0.1226_ext) {
           EXPECT_GT(c.cycled, plain.size() / 2) << v.what << ", " << KernelName(kernel);
         }
         if (v.x == kDeepX) {
