@@ -11,6 +11,9 @@
 // on the x87's multiply latency, and the other point's independent step fills
 // that wait. Each point still goes through exactly the plain loop's operations
 // in the plain loop's order, so its colour is bit for bit the same.
+//
+// Every kernel ends a point whose state repeats exactly, inside bulbs and
+// minibrots, where otherwise every point costs all 255 steps.
 #include <atomic>
 #include <bit>
 #include <climits>
