@@ -33,6 +33,7 @@
 #include "host/shared/whole_file.h"
 #include "host/shared/whole_file.h"
 #include "host/terminal/terminal.h"
+#include "host/web_module.h"
 #include "host/window_module.h"
 #include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
@@ -308,6 +309,7 @@ struct FrontEndRow {
 const FrontEndRow kFrontEnds[] = {
     {Display::Window, "window", LoadWindowFrontEnd, true, true, false},
     {Display::Terminal, "terminal", MakeTerminalFrontEnd, true, false, false},
+    {Display::Web, "web", LoadWebFrontEnd, false, false, false},
     {Display::None, "none", [](const DisplayOptions&) { return MakeHeadlessFrontEnd(); }, false, false, true},
 };
 
@@ -621,6 +623,7 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
     code = pc::RunProgram(machine, entry);
     finished.store(true);
     finished.notify_all();
+    front_end->ProgramStopped(code);
   });
 
   PcPort port(machine, session);

@@ -1,5 +1,6 @@
 #include "host/script/options.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ bool FindChoice(const NamedChoice<T> (&choices)[N], std::string_view text, T* va
 constexpr NamedChoice<Display> kDisplayChoices[] = {
     {"window", Display::Window},
     {"terminal", Display::Terminal},
+    {"web", Display::Web},
     {"none", Display::None},
 };
 
@@ -100,6 +102,7 @@ ParseOutcome TakeChoice(const NamedChoice<T> (&choices)[N], const std::string& t
   return ParseOutcome::Refused;
 }
 
+constexpr int kMaxPort = 65535;
 constexpr uint32_t kMaxModeNumber = 0x7FFF;  // bit 15 asks the BIOS to keep video memory
 
 // Whole decimal number, nothing else.
@@ -285,7 +288,8 @@ std::vector<OptionSpec> MakeOptionTable() {
   const std::string displays = ChoiceList(kDisplayChoices, "|");
   return {
       {"--display", displays, "needs a value: " + ChoiceAlternatives(kDisplayChoices),
-       {"where the PC's screen shows (default: a window", "where one can be opened, else the terminal)"},
+       {"where the PC's screen shows (default: a window", "where one can be opened, else the terminal;",
+        "web: a page for a browser, at the address", "printed on standard error)"},
        [](const std::string& v, Options* o, std::string* why) { return TakeChoice(kDisplayChoices, v, &o->display, why); }},
       {"--keys", "SCRIPT", "needs a key script", {"keys to type, e.g. --keys \"r shot:a.png Esc\""}, TakeKeys},
       {"--keys-file", "FILE", "needs a file name", {"the key script, read from a file"}, TakeKeysFile},
@@ -327,6 +331,29 @@ std::vector<OptionSpec> MakeOptionTable() {
        {"the terminal's colours (auto: from COLORTERM", "and TERM)"},
        [](const std::string& v, Options* o, std::string* why) {
          return TakeChoice(kColourChoices, v, &o->terminal_colours, why);
+       }},
+      {"--web-port", "N", "needs a port number", {"the web page's port (0: a free one)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         int port = 0;
+         if (TakeNumber(v, 0, kMaxPort, "a port number", &port, why) != ParseOutcome::Run) return ParseOutcome::Refused;
+         o->web.port = static_cast<uint16_t>(port);
+         return ParseOutcome::Run;
+       }},
+      {"--web-address", "ADDR", "needs an IP address, such as 127.0.0.1",
+       {"listen on ADDR instead of 127.0.0.1 only:", "other machines may reach the page (warned)"},
+       [](const std::string& v, Options* o, std::string* why) {
+         unsigned char address[16];
+         if (inet_pton(AF_INET, v.c_str(), address) != 1 && inet_pton(AF_INET6, v.c_str(), address) != 1) {
+           *why = QuotedCulprit(v) + " is not an IP address, such as 127.0.0.1 or ::1";
+           return ParseOutcome::Refused;
+         }
+         o->web.address = v;
+         return ParseOutcome::Run;
+       }},
+      {"--web-open", "", "", {"open the web page with xdg-open"},
+       [](const std::string&, Options* o, std::string*) {
+         o->web.open = true;
+         return ParseOutcome::Run;
        }},
       {"--record", "FILE", "needs a file name",
        {"what is typed, as a key script that replays", "the run exactly, with a digest of the screen",

@@ -1,11 +1,12 @@
 // The host's command line:
 //
-//   vorlenta [--display window|terminal|none] [--keys SCRIPT | --keys-file FILE]
+//   vorlenta [--display window|terminal|web|none] [--keys SCRIPT | --keys-file FILE]
 //            [--vbe none|1.2|2.0|3.0] [--modes HEX,HEX,...] [--no-window-function]
 //            [--memory KIB] [--scale N] [--terminal-graphics auto|symbols|sixel|kitty|iterm2]
 //            [--terminal-colors auto|truecolor|256|16] [--record FILE] [--verify]
 //            [--frames DIR] [--movie FILE [--movie-from VIEW] [--movie-to VIEW]
-//            [--movie-seconds S] [--movie-fps F] [--movie-size WxH]] [--help] [--version]
+//            [--movie-seconds S] [--movie-fps F] [--movie-size WxH]]
+//            [--web-port N] [--web-address ADDR] [--web-open] [--help] [--version]
 //
 // Every value may also follow its option after "=". Everything is checked
 // before the PC starts; the script itself is checked by host/script/script.h.

@@ -54,6 +54,10 @@ class FrontEnd {
   // the program sleeps. A front-end may use it to show the screen at once, or
   // to stop looking at it until keys go in.
   virtual void ProgramWaits() {}
+  // The program has ended with this exit status: `finished` has turned
+  // true. Called once, on the program's thread; a front-end that sleeps on
+  // its own events (and not on `finished`) wakes here.
+  virtual void ProgramStopped(int status) { (void)status; }
 };
 
 }  // namespace host

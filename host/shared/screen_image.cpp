@@ -1,5 +1,7 @@
 #include "host/shared/screen_image.h"
 
+#include <algorithm>
+
 #include "host/shared/cp437.h"
 #include "pc/memory.h"
 
@@ -11,13 +13,6 @@ namespace {
 // BIOS's 06h-07h shape as lines 13 and 14.
 constexpr int kCursorFirstLine = 13;
 constexpr int kCursorLastLine = 14;
-
-void Put(RgbImage* image, int x, int y, Rgb c) {
-  uint8_t* p = &image->rgb[(static_cast<size_t>(y) * image->width + x) * 3];
-  p[0] = c.r;
-  p[1] = c.g;
-  p[2] = c.b;
-}
 
 // A frame may be taken mid-change; a short cell array shows as blanks.
 void CellAt(const pc::Frame& frame, int column, int row, uint8_t* ch, uint8_t* attr) {
@@ -31,40 +26,33 @@ void CellAt(const pc::Frame& frame, int column, int row, uint8_t* ch, uint8_t* a
   }
 }
 
-RgbImage TextImage(const pc::Frame& frame, const Font& font, bool show_cursor) {
-  RgbImage image{kTextPixelWidth, kTextPixelHeight, {}};
-  image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+IndexedImage TextImage(const pc::Frame& frame, const Font& font, bool show_cursor) {
+  IndexedImage image{kTextPixelWidth, kTextPixelHeight, {}, {}};
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (size_t i = 0; i < kTextPalette.size(); ++i) image.palette[i] = kTextPalette[i];
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       uint8_t ch, attr;
       CellAt(frame, column, row, &ch, &attr);
-      auto [fg, bg] = AttributeColours(attr);
+      const uint8_t fg = ForegroundIndex(attr), bg = BackgroundIndex(attr);
       bool cursor_here = show_cursor && column == frame.cursor_column && row == frame.cursor_row;
       for (int y = 0; y < Font::kHeight; ++y) {
         uint8_t bits = font.Row(ch, y);
         if (cursor_here && y >= kCursorFirstLine && y <= kCursorLastLine) bits = 0xFF;
-        for (int x = 0; x < Font::kWidth; ++x) {
-          bool on = (bits & (0x80 >> x)) != 0;
-          Put(&image, column * Font::kWidth + x, row * Font::kHeight + y, on ? fg : bg);
-        }
+        uint8_t* out = &image.pixels[static_cast<size_t>(row * Font::kHeight + y) * image.width + column * Font::kWidth];
+        for (int x = 0; x < Font::kWidth; ++x) out[x] = (bits & (0x80 >> x)) != 0 ? fg : bg;
       }
     }
   }
   return image;
 }
 
-RgbImage GraphicsImage(const pc::Frame& frame) {
-  RgbImage image{frame.width, frame.height, {}};
+IndexedImage GraphicsImage(const pc::Frame& frame) {
+  IndexedImage image{frame.width, frame.height, {}, {}};
   size_t count = static_cast<size_t>(frame.width) * frame.height;
-  image.rgb.resize(count * 3);
-  std::array<Rgb, 256> colours;
-  for (int i = 0; i < 256; ++i) colours[i] = DacColour(frame, static_cast<uint8_t>(i));
-  for (size_t i = 0; i < count; ++i) {
-    Rgb c = colours[i < frame.pixels.size() ? frame.pixels[i] : 0];
-    image.rgb[i * 3] = c.r;
-    image.rgb[i * 3 + 1] = c.g;
-    image.rgb[i * 3 + 2] = c.b;
-  }
+  image.pixels.assign(count, 0);
+  std::copy_n(frame.pixels.begin(), std::min(count, frame.pixels.size()), image.pixels.begin());
+  for (int i = 0; i < 256; ++i) image.palette[i] = DacColour(frame, static_cast<uint8_t>(i));
   return image;
 }
 
@@ -81,8 +69,32 @@ Rgb DacColour(const pc::Frame& frame, uint8_t index) {
           WidenDac(frame.dac[index * 3 + 2])};
 }
 
-RgbImage FrameToImage(const pc::Frame& frame, const Font& font, bool show_cursor) {
+uint8_t TextCursorIndex(const pc::Frame& frame) {
+  if (TextCursorRect(frame).width == 0) return 0;
+  uint8_t ch, attr;
+  CellAt(frame, frame.cursor_column, frame.cursor_row, &ch, &attr);
+  return ForegroundIndex(attr);
+}
+
+IndexedImage FrameToIndexed(const pc::Frame& frame, const Font& font, bool show_cursor) {
   return frame.text ? TextImage(frame, font, show_cursor) : GraphicsImage(frame);
+}
+
+RgbImage IndexedToImage(const IndexedImage& indexed) {
+  RgbImage image{indexed.width, indexed.height, {}};
+  image.rgb.resize(indexed.pixels.size() * 3);
+  uint8_t* out = image.rgb.data();
+  for (uint8_t index : indexed.pixels) {
+    const Rgb& c = indexed.palette[index];
+    *out++ = c.r;
+    *out++ = c.g;
+    *out++ = c.b;
+  }
+  return image;
+}
+
+RgbImage FrameToImage(const pc::Frame& frame, const Font& font, bool show_cursor) {
+  return IndexedToImage(FrameToIndexed(frame, font, show_cursor));
 }
 
 std::string FrameText(const pc::Frame& frame) {

@@ -82,11 +82,29 @@ struct PixelRect {
 };
 PixelRect TextCursorRect(const pc::Frame& frame);
 
+// The PC's screen as colour indices and the colours they stand for: the
+// graphics modes' own pixels and DAC, or the text screen drawn in the sixteen
+// text colours (entries 0-15; the rest black).
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // one index per pixel, row by row
+  std::array<Rgb, 256> palette{};
+};
+
 // The one rasteriser of the PC's screen (window, screenshots, terminal
-// pictures): text mode at 640 x 400 from the cells, graphics mode pixel for
-// pixel through the DAC. With show_cursor the text cursor is drawn as an
-// underline over the cell's lines 13 and 14, in the character's colour.
+// pictures, the web page): text mode at 640 x 400 from the cells, graphics
+// mode pixel for pixel through the DAC. With show_cursor the text cursor is
+// drawn as an underline over the cell's lines 13 and 14, in the character's
+// colour.
+IndexedImage FrameToIndexed(const pc::Frame& frame, const Font& font, bool show_cursor = false);
+// The same picture in its colours.
 RgbImage FrameToImage(const pc::Frame& frame, const Font& font, bool show_cursor = false);
+RgbImage IndexedToImage(const IndexedImage& indexed);
+
+// The colour index the text cursor is drawn in (its cell's foreground); 0
+// when the frame is not text or the cursor is off the screen.
+uint8_t TextCursorIndex(const pc::Frame& frame);
 
 // The text screen as 25 lines of 80 characters, UTF-8, each ending in a line feed.
 std::string FrameText(const pc::Frame& frame);

@@ -1,0 +1,143 @@
+// The page: the PC's screen (screen.js), its keyboard (keys.js) and the way
+// to the PC (transport.js), put together.
+import { decode, keysMessage, locksMessage } from './protocol.js';
+import { Keyboard, HOST_KEYS, ctrlBreakBytes } from './keys.js';
+import { Screen, titleOf } from './screen.js';
+import { SocketTransport, pageSocketUrl } from './transport.js';
+
+const canvas = document.getElementById('screen');
+const stage = document.getElementById('stage');
+const notice = document.getElementById('notice');
+const status = document.getElementById('status');
+const screen = new Screen(canvas);
+const keyboard = new Keyboard();
+const transport = new SocketTransport(pageSocketUrl(window.location));
+
+// What the page knows, for anyone who looks (the tests do).
+const state = { role: null, ended: null, lost: false, received: { picture: 0, update: 0 }, bytes: [] };
+window.vorlenta = { state, png: () => screen.png() };
+
+let locksSent = false;      // the lock lights go to the PC with the first key after focus
+let screenshots = 0;
+
+function say(text) {
+  status.textContent = text;
+}
+
+function show(text) {
+  notice.textContent = text;
+  notice.hidden = !text;
+}
+
+function send(codes) {
+  if (state.role !== 'driver' || state.ended !== null || codes.length === 0) return;
+  transport.send(keysMessage(codes));
+}
+
+function onNote(note) {
+  if (note.type === 'role') {
+    state.role = note.role;
+    if (note.role === 'driver') {
+      say('Connected: type on the screen to use the viewer');
+      show('');
+      canvas.focus();
+    } else {
+      say('Another tab drives the viewer: this one only shows its screen');
+    }
+  } else if (note.type === 'ended') {
+    state.ended = note.status ?? -1;
+    const how = note.status === undefined ? '' : ` with status ${note.status}`;
+    say('The program has ended');
+    show(`Vorlenta has ended${how}. This tab can be closed.`);
+    document.title = 'Vorlenta — ended';
+  }
+}
+
+screen.onPicture = (picture) => {
+  if (state.ended === null) document.title = titleOf(picture);
+};
+
+transport.start({
+  onMessage(data) {
+    if (typeof data === 'string') {
+      onNote(JSON.parse(data));
+      return;
+    }
+    const message = decode(data);
+    if (!message) return;
+    state.received[message.kind] += 1;
+    state.bytes.push([message.kind, data.byteLength]);
+    if (state.bytes.length > 64) state.bytes.shift();
+    screen.apply(message);
+  },
+  onClose(why) {
+    if (state.ended !== null) return;
+    state.lost = true;
+    say('Disconnected');
+    show(why.code === 1006 || !why.reason ? 'The connection to Vorlenta was lost.' : why.reason);
+  },
+});
+
+function toggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else stage.requestFullscreen().catch(() => {});
+}
+
+async function screenshot() {
+  if (!screen.picture) return;
+  const blob = await screen.png();
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `vorlenta-${String(++screenshots).padStart(3, '0')}.png`;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+const hostActions = { fullscreen: toggleFullScreen, screenshot };
+
+document.addEventListener('keydown', (event) => {
+  const action = HOST_KEYS[event.code];
+  if (action) {
+    event.preventDefault();
+    if (!event.repeat) hostActions[action]();
+    return;
+  }
+  const codes = keyboard.press(event.code, event.repeat);
+  if (codes === null) return;
+  event.preventDefault();
+  if (!locksSent && state.role === 'driver') {
+    locksSent = true;
+    transport.send(locksMessage(event.getModifierState('CapsLock'), event.getModifierState('NumLock')));
+  }
+  send(codes);
+});
+
+document.addEventListener('keyup', (event) => {
+  if (HOST_KEYS[event.code]) {
+    event.preventDefault();
+    return;
+  }
+  const codes = keyboard.release(event.code);
+  if (codes === null) return;
+  event.preventDefault();
+  send(codes);
+});
+
+function letGo() {
+  send(keyboard.releaseAll());
+  locksSent = false;
+}
+window.addEventListener('blur', letGo);
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) letGo();
+});
+
+document.getElementById('break').addEventListener('click', () => {
+  send(ctrlBreakBytes());
+  canvas.focus();
+});
+document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
+document.getElementById('screenshot').addEventListener('click', screenshot);
+canvas.addEventListener('pointerdown', () => canvas.focus());
