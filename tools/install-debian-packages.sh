@@ -13,13 +13,14 @@ set -eu
 viewer_packages="
   build-essential cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libsdl2-dev libchafa-dev libsixel-dev
-  console-data
+  console-data libboost-dev
 "
 # What the tests, the benchmarks and the package checks add.
 test_packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xdotool x11-utils imagemagick openbox
   clang man-db ffmpeg appstream lintian strace
+  chromium iproute2
 "
 
 me="install-debian-packages"
@@ -49,6 +50,12 @@ for p in $packages; do
   installed "$p" || missing="$missing $p"
 done
 missing=${missing# }
+# The browser tests' Node.js and npm: Debian's, unless a Node.js that brings
+# its own npm is there already (Debian's npm would conflict with it).
+if [ "${1:-}" = --tests ]; then
+  command -v node >/dev/null 2>&1 || missing="${missing:+$missing }nodejs"
+  command -v npm >/dev/null 2>&1 || missing="${missing:+$missing }npm"
+fi
 [ -z "$missing" ] && exit 0
 
 sudo=""

@@ -2,13 +2,14 @@
 // display, Debian's chromium through puppeteer-core, PNG pictures and the
 // text screen read back from the PC's own pixels.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, delimiter } from 'node:path';
 import { gunzipSync, inflateSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
+import { fileURLToPath } from 'node:url';
 
-export const VORLENTA = process.env.VORLENTA_BIN ?? join(import.meta.dirname ?? '.', '../../build/vorlenta');
+export const VORLENTA = process.env.VORLENTA_BIN ?? fileURLToPath(new URL('../../build/vorlenta', import.meta.url));
 const FONT = '/usr/share/consolefonts/default8x16.psf.gz';
 
 export function tempDir(name = 'vorlenta_web_') {
@@ -73,6 +74,12 @@ function findChromium() {
 
 // A headless chromium of its own, with an empty profile.
 export async function launchBrowser(profile) {
+  let puppeteer;
+  try {
+    puppeteer = (await import('puppeteer-core')).default;
+  } catch {
+    throw new Error('puppeteer-core is not installed: run tools/install-npm-packages.sh');
+  }
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
@@ -216,3 +223,126 @@ export async function waitForText(page, pattern, ms = 30000) {
 }
 
 export { existsSync };
+
+// ---- what the page should show ----
+
+// The window's scaling: a whole-number repeat, then linear filtering down,
+// sampling at pixel centres; the taps of one direction.
+function taps(source, shown) {
+  const k = Math.max(1, Math.ceil(shown / source)), repeated = source * k, out = [];
+  for (let i = 0; i < shown; ++i) {
+    const at = (2 * i + 1) * repeated - shown;
+    const copy = Math.floor(at / (2 * shown)), next = Math.min(copy + 1, repeated - 1);
+    const first = Math.floor(copy / k), second = Math.floor(next / k);
+    const weight = first === second ? 0 : (at % (2 * shown)) / (2 * shown);
+    out.push({ first, second: weight === 0 ? first : second, weight });
+  }
+  return out;
+}
+
+export function shownHeight(width, height) {
+  return height * 4 < width * 3 ? Math.floor((width * 3) / 4) : height;
+}
+
+export function fitPicture(width, height, areaWidth, areaHeight) {
+  const shown = shownHeight(width, height);
+  let w, h;
+  if (areaWidth * shown <= areaHeight * width) {
+    w = areaWidth;
+    h = Math.max(1, Math.floor((shown * areaWidth) / width));
+  } else {
+    h = areaHeight;
+    w = Math.max(1, Math.floor((width * areaHeight) / shown));
+  }
+  return { x: Math.floor((areaWidth - w) / 2), y: Math.floor((areaHeight - h) / 2), width: w, height: h };
+}
+
+// `picture` as an area of areaWidth x areaHeight shows it: its monitor
+// shape, centred on black, scaled as the window scales.
+export function expectedScreen(picture, areaWidth, areaHeight) {
+  const place = fitPicture(picture.width, picture.height, areaWidth, areaHeight);
+  const columns = taps(picture.width, place.width), rows = taps(picture.height, place.height);
+  const rgb = new Uint8Array(areaWidth * areaHeight * 3);
+  const src = (x, y, c) => picture.rgb[(y * picture.width + x) * 3 + c];
+  for (let j = 0; j < place.height; ++j) {
+    const r = rows[j];
+    for (let i = 0; i < place.width; ++i) {
+      const t = columns[i];
+      for (let c = 0; c < 3; ++c) {
+        const top = src(t.first, r.first, c) * (1 - t.weight) + src(t.second, r.first, c) * t.weight;
+        const bottom = src(t.first, r.second, c) * (1 - t.weight) + src(t.second, r.second, c) * t.weight;
+        rgb[((place.y + j) * areaWidth + place.x + i) * 3 + c] = Math.round(top * (1 - r.weight) + bottom * r.weight);
+      }
+    }
+  }
+  return { width: areaWidth, height: areaHeight, rgb, place };
+}
+
+// How far two pictures of one size differ: the largest difference of a
+// colour channel, and the share of pixels off by more than `tolerance`.
+export function compare(a, b, tolerance) {
+  if (a.width !== b.width || a.height !== b.height) return { sameSize: false, worst: 255, share: 1 };
+  let worst = 0, off = 0;
+  for (let i = 0; i < a.width * a.height; ++i) {
+    let d = 0;
+    for (let c = 0; c < 3; ++c) d = Math.max(d, Math.abs(a.rgb[i * 3 + c] - b.rgb[i * 3 + c]));
+    worst = Math.max(worst, d);
+    if (d > tolerance) ++off;
+  }
+  return { sameSize: true, worst, share: off / (a.width * a.height) };
+}
+
+export function samePicture(a, b) {
+  return a.width === b.width && a.height === b.height && Buffer.compare(Buffer.from(a.rgb), Buffer.from(b.rgb)) === 0;
+}
+
+// Waits until the page's own pixels are `expected`'s.
+export async function waitForPicture(page, expected, what, ms = 60000) {
+  const until = Date.now() + ms;
+  let last = null;
+  while (Date.now() < until) {
+    if (await page.evaluate(() => window.vorlenta?.state?.received?.picture > 0)) {
+      last = await pagePicture(page);
+      if (samePicture(last, expected)) return last;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the page never showed ${what}` + (last ? ` (it shows ${last.width} x ${last.height})` : ''));
+}
+
+// The program run headless with a key script, in a folder of its own.
+export function runHeadless(args, cwd) {
+  return new Promise((resolve) => {
+    const child = spawn(VORLENTA, ['--display', 'none', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('exit', (code) => resolve({ code, stderr }));
+  });
+}
+
+// One request; resolves with the status (101 for an accepted upgrade) and headers.
+export function request(url, { path, host, origin, upgrade } = {}) {
+  const target = new URL(url);
+  const headers = {};
+  if (host !== undefined) headers.Host = host;
+  if (origin !== undefined) headers.Origin = origin;
+  if (upgrade) {
+    Object.assign(headers, { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+                             'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' });
+  }
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: target.hostname, port: target.port, path: path ?? target.pathname, headers,
+                               agent: false });
+    req.on('response', (res) => {
+      res.resume();
+      resolve({ status: res.statusCode, headers: res.headers });
+    });
+    req.on('upgrade', (res, socket) => {
+      socket.destroy();
+      resolve({ status: res.statusCode, headers: res.headers });
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
