@@ -623,7 +623,7 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
     code = pc::RunProgram(machine, entry);
     finished.store(true);
     finished.notify_all();
-    front_end->ProgramStopped(code);
+    plan.front_end->ProgramStopped(code);
   });
 
   PcPort port(machine, session);

@@ -39,6 +39,9 @@ TEST(HostOptions, DefaultsWithNoArguments) {
   EXPECT_EQ(o.scale, 0);
   EXPECT_EQ(o.terminal_graphics, host::TerminalGraphics::Automatic);
   EXPECT_EQ(o.terminal_colours, host::TerminalColours::Automatic);
+  EXPECT_EQ(o.web.address, "127.0.0.1");
+  EXPECT_EQ(o.web.port, 0);
+  EXPECT_FALSE(o.web.open);
 }
 
 TEST(HostOptions, AcceptedCommandLines) {
@@ -73,6 +76,15 @@ TEST(HostOptions, AcceptedCommandLines) {
        [](const host::Options& o) { EXPECT_EQ(o.terminal_colours, host::TerminalColours::Indexed256); }},
       {{"--terminal-colors=16"},
        [](const host::Options& o) { EXPECT_EQ(o.terminal_colours, host::TerminalColours::Ansi16); }},
+      {{"--display", "web", "--web-port", "8080", "--web-open"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.display, Display::Web);
+         EXPECT_EQ(o.web.port, 8080);
+         EXPECT_TRUE(o.web.open);
+       }},
+      {{"--web-port=65535"}, [](const host::Options& o) { EXPECT_EQ(o.web.port, 65535); }},
+      {{"--web-address", "::1"}, [](const host::Options& o) { EXPECT_EQ(o.web.address, "::1"); }},
+      {{"--web-address=0.0.0.0"}, [](const host::Options& o) { EXPECT_EQ(o.web.address, "0.0.0.0"); }},
       {{"--display", "none", "--display", "window"},
        [](const host::Options& o) { EXPECT_EQ(o.display, Display::Window); }},
   };
@@ -187,6 +199,12 @@ TEST(HostOptions, RefusedCommandLinesNameTheCulprit) {
       {{"--keys-file", "/"}, "--keys-file: cannot read /: not a regular file"},
       {{"--keys-file", "/dev/zero"}, "--keys-file: cannot read /dev/zero: not a regular file"},
       {{"--keys-file", "/no/such\x1b[2J"}, "--keys-file: cannot read /no/such\\x1B[2J: No such file"},
+      {{"--web-port", "65536"}, "--web-port: '65536' is not a port number from 0 to 65535"},
+      {{"--web-port", "-1"}, "--web-port: '-1'"},
+      {{"--web-port"}, "--web-port: needs a port number"},
+      {{"--web-address", "localhost"}, "--web-address: 'localhost' is not an IP address"},
+      {{"--web-address", "127.0.0.1:80"}, "--web-address: '127.0.0.1:80' is not an IP address"},
+      {{"--web-open=yes"}, "--web-open: takes no value"},
       {{"--display", "t\xc3\xa9l\xc3"}, "--display: 't\xc3\xa9l\\xC3' is not one of"},
   };
   for (const Case& c : cases) {

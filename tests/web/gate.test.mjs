@@ -39,4 +39,11 @@ test('the server answers only the token, its own address and the page itself', a
     assert.equal(answer.status, status, name);
   }
   assert.equal(run.child.exitCode, null, 'the program runs on');
+
+  // A port in use is refused before the PC starts.
+  const other = h.tempDir();
+  const refused = await h.runHeadless([], other, ['--display', 'web', '--web-port', url.port]);
+  assert.equal(refused.code, 2);
+  assert.match(refused.stderr, new RegExp(`--display web: cannot listen on 127\\.0\\.0\\.1:${url.port}: Address already in use`));
+  h.removeDir(other);
 });

@@ -311,9 +311,9 @@ export async function waitForPicture(page, expected, what, ms = 60000) {
 }
 
 // The program run headless with a key script, in a folder of its own.
-export function runHeadless(args, cwd) {
+export function runHeadless(args, cwd, display = ['--display', 'none']) {
   return new Promise((resolve) => {
-    const child = spawn(VORLENTA, ['--display', 'none', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(VORLENTA, [...display, ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
     child.stderr.on('data', (d) => (stderr += d));
     child.on('exit', (code) => resolve({ code, stderr }));
