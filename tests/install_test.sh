@@ -49,6 +49,15 @@ if [ -e "$build/vorlenta-window.so" ]; then
   esac
 fi
 
+# So is the web display: a key script that ends the program at once still
+# serves the page first.
+said=$(cd "$dest" && timeout 20 "$usr/bin/vorlenta" --display web --keys Esc 2>&1 >/dev/null) ||
+  fail "the installed vorlenta did not run with the web display: $said"
+case $said in
+  *"the screen is at http://127.0.0.1:"*) ;;
+  *) fail "the installed vorlenta did not load its web module: $said" ;;
+esac
+
 desktop="$usr/share/applications/vorlenta.desktop"
 grep -qx 'Exec=vorlenta' "$desktop" || fail "$desktop does not start vorlenta"
 grep -qx 'Categories=Graphics;Viewer;' "$desktop" || fail "$desktop names other categories than Graphics;Viewer;"
