@@ -257,6 +257,9 @@ TEST_F(WebCursorStep, SendsAtMostAFewPercentOfThePicture) {
     EXPECT_LE(update.size() * 20, whole.size()) << int(step) << ": " << update.size() << " of " << whole.size();
     EXPECT_LE(Deflated(update) * 20, Deflated(whole)) << int(step) << ": " << Deflated(update) << " of "
                                                       << Deflated(whole);
+    RecordProperty("step" + std::to_string(step), std::to_string(update.size()) + " of " + std::to_string(whole.size()) +
+                                                      " bytes, deflated " + std::to_string(Deflated(update)) + " of " +
+                                                      std::to_string(Deflated(whole)));
   }
 }
 
@@ -282,6 +285,44 @@ TEST(WebKeys, ATabThatGoesLetsGoOfWhatItHolds) {
   expected.insert(expected.end(), ctrl.begin(), ctrl.end());
   EXPECT_EQ(held.ReleaseAll(), expected);
   EXPECT_TRUE(held.ReleaseAll().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<std::pair<pc::Key, bool>> strokes) {
+  std::vector<uint8_t> out;
+  for (auto [key, down] : strokes) {
+    std::vector<uint8_t> b = down ? pc::MakeCodes(key) : pc::BreakCodes(key);
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+// Shift+1 typed faster than the program takes keys stays "!".
+TEST(WebKeys, AModifierGoesUpOnlyOnceTheKeyUnderItIsTaken) {
+  using pc::Key;
+  host::web::KeyPacer pacer;
+  pacer.Add(Bytes({{Key::A, true}, {Key::A, false}, {Key::Pause, true}}));
+  EXPECT_EQ(pacer.Next(), Bytes({{Key::A, true}, {Key::A, false}, {Key::Pause, true}})) << "nothing to hold";
+  EXPECT_FALSE(pacer.Awaiting());
+
+  pacer.Add(Bytes({{Key::LeftShift, true}, {Key::Digit1, true}, {Key::Digit1, false}}));
+  // Split mid-key, as a message may be.
+  std::vector<uint8_t> rest = Bytes({{Key::LeftShift, false}, {Key::Up, true}, {Key::Up, false}});
+  pacer.Add({rest.begin(), rest.begin() + 1});
+  EXPECT_EQ(pacer.Next(), Bytes({{Key::LeftShift, true}, {Key::Digit1, true}, {Key::Digit1, false}}));
+  pacer.Add({rest.begin() + 1, rest.end()});
+  EXPECT_TRUE(pacer.Holding());
+  EXPECT_TRUE(pacer.Next().empty()) << "Shift stays down, and what follows waits behind it";
+  pacer.Taken();
+  EXPECT_EQ(pacer.Next(), rest);
+  EXPECT_FALSE(pacer.Holding());
+
+  // A modifier alone, and keys up under it, hold nothing.
+  pacer.Add(Bytes({{Key::RightCtrl, true}, {Key::RightCtrl, false}}));
+  EXPECT_EQ(pacer.Next(), Bytes({{Key::RightCtrl, true}, {Key::RightCtrl, false}}));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ using tcp = asio::ip::tcp;
 constexpr auto kFrameInterval = std::chrono::microseconds(1'000'000 / pc::kRetraceHz);
 constexpr auto kRequestTimeout = std::chrono::seconds(30);  // a visitor that sends nothing is let go
 constexpr auto kGoodbyeTime = std::chrono::seconds(3);      // for the tabs to hear of the program's end
+// A modifier held back for a key not yet taken goes up after this at the
+// latest, so that keys typed while the program works still arrive.
+constexpr auto kLongestHold = std::chrono::milliseconds(250);
 constexpr size_t kMaxTabs = 8;
 constexpr size_t kMaxInputBytes = 4096;   // a page's message: keys typed at once
 constexpr uint32_t kHeaderLimit = 8192;
@@ -171,7 +174,7 @@ void OpenInBrowser(const std::string& url) {
 
 class WebFrontEnd final : public FrontEnd {
  public:
-  explicit WebFrontEnd(WebOptions options) : options_(std::move(options)), tick_(io_) {}
+  explicit WebFrontEnd(WebOptions options) : options_(std::move(options)), tick_(io_), hold_(io_) {}
   ~WebFrontEnd() override { Close(); }
 
   bool Open(std::string* error) override {
@@ -216,7 +219,7 @@ class WebFrontEnd final : public FrontEnd {
 
   bool Run(const FrameSource& screen, KeySink& keys, const std::atomic<bool>& finished) override {
     screen_ = &screen;
-    keys_ = &keys;
+    keys_.store(&keys);
     busy_ = true;
     Tick();
     // Until ProgramStopped stops the loop (its stop waits in the queue if it
@@ -243,6 +246,7 @@ class WebFrontEnd final : public FrontEnd {
       acceptor_->close(ignored);
     }
     tick_.cancel();
+    hold_.cancel();
     if (tabs_.empty()) return;
     ending_ = true;
     std::string note = stopped_.load() ? "{\"type\":\"ended\",\"status\":" + std::to_string(status_.load()) + "}"
@@ -255,7 +259,21 @@ class WebFrontEnd final : public FrontEnd {
     io_.run_for(kGoodbyeTime);
   }
 
-  void ProgramWaits() override { waits_.fetch_add(1); }
+  void ProgramWaits() override {
+    waits_.fetch_add(1);
+    // Waiting with nothing on its way: the program has taken the keys sent.
+    KeySink* keys = keys_.load();
+    if (keys == nullptr || !awaiting_.load()) return;
+    const uint64_t sends = sends_.load();
+    if (keys->Pending() || !awaiting_.exchange(false)) return;
+    asio::post(io_, [this, sends] {
+      if (sends == sends_.load()) {
+        pacer_.Taken();
+        hold_.cancel();
+      }
+      PumpKeys();
+    });
+  }
 
   // ---- for the connections ----
   const web::Gate& gate() const { return *gate_; }
@@ -275,21 +293,34 @@ class WebFrontEnd final : public FrontEnd {
     bool was_driver = !tabs_.empty() && tabs_.front().get() == tab;
     std::erase_if(tabs_, [tab](const std::shared_ptr<Tab>& t) { return t.get() == tab; });
     if (was_driver && !ending_) {
+      // What it typed goes in whole, then every key it holds goes up.
+      std::vector<uint8_t> rest;
+      do {
+        pacer_.Taken();
+        std::vector<uint8_t> bytes = pacer_.Next();
+        rest.insert(rest.end(), bytes.begin(), bytes.end());
+      } while (pacer_.Holding());
+      pacer_.Taken();
+      hold_.cancel();
       std::vector<uint8_t> release = tab->held().ReleaseAll();
-      if (!release.empty()) SendKeys(release);
+      rest.insert(rest.end(), release.begin(), release.end());
+      if (!rest.empty()) SendKeys(rest);
+      awaiting_.store(false);
       if (!tabs_.empty()) tabs_.front()->Tell(RoleNote(true));
     }
     if (ending_ && tabs_.empty()) io_.stop();
   }
 
   void Input(Tab* tab, const std::vector<uint8_t>& message) {
-    if (ending_ || keys_ == nullptr || tabs_.empty() || tabs_.front().get() != tab || message.empty()) return;
+    KeySink* keys = keys_.load();
+    if (ending_ || keys == nullptr || tabs_.empty() || tabs_.front().get() != tab || message.empty()) return;
     if (message[0] == web::kKeysInput && message.size() > 1) {
       std::vector<uint8_t> codes(message.begin() + 1, message.end());
       tab->held().Note(codes);
-      SendKeys(codes);
+      pacer_.Add(codes);
+      PumpKeys();
     } else if (message[0] == web::kLocksInput && message.size() == 3) {
-      keys_->SyncLocks(message[1] != 0, message[2] != 0);
+      keys->SyncLocks(message[1] != 0, message[2] != 0);
       KeysWentIn();
     }
   }
@@ -314,8 +345,25 @@ class WebFrontEnd final : public FrontEnd {
   }
 
   void SendKeys(const std::vector<uint8_t>& codes) {
-    keys_->Send(codes);
+    keys_.load()->Send(codes);
+    sends_.fetch_add(1);
     KeysWentIn();
+  }
+
+  // Sends what the pacer lets go; a modifier it holds back goes up once the
+  // program has taken the key, or after kLongestHold.
+  void PumpKeys() {
+    std::vector<uint8_t> bytes = pacer_.Next();
+    if (!bytes.empty()) SendKeys(bytes);
+    awaiting_.store(pacer_.Awaiting());
+    if (!bytes.empty() && pacer_.Awaiting()) {
+      hold_.expires_after(kLongestHold);
+      hold_.async_wait([this](beast::error_code ec) {
+        if (ec) return;
+        pacer_.Taken();
+        PumpKeys();
+      });
+    }
   }
 
   // Watch the screen until the program has waited twice since: one wait
@@ -365,7 +413,11 @@ class WebFrontEnd final : public FrontEnd {
   std::atomic<uint64_t> waits_{0};       // the program's waits for a key so far
   uint64_t waits_at_send_ = 0;           // ... when keys last went in
   const FrameSource* screen_ = nullptr;
-  KeySink* keys_ = nullptr;
+  std::atomic<KeySink*> keys_{nullptr};  // read by ProgramWaits on the program's thread
+  web::KeyPacer pacer_;                  // the driving tab's keys on their way in
+  asio::steady_timer hold_;              // ... a modifier held back no longer than this
+  std::atomic<bool> awaiting_{false};    // ... for a key the program has not taken yet
+  std::atomic<uint64_t> sends_{0};       // keys sent so far
   std::atomic<bool> stopped_{false};     // the program has ended
   std::atomic<int> status_{0};           // ... with this exit status
   bool ending_ = false;                  // telling the tabs of the end

@@ -50,7 +50,6 @@ test('the page shows the PC and drives it', async (t) => {
     st.diagnostic(`${shown.width} x ${shown.height}: ${(diff.share * 100).toFixed(4)} % of pixels off by more than 24, worst by ${diff.worst}`);
     // The cursor blinks on the page (16 pixels); the filter's rounding may differ by a little.
     assert.ok(diff.share < 0.001, `${(diff.share * 100).toFixed(3)} % of pixels off (worst by ${diff.worst})`);
-    if (process.env.VORLENTA_WEB_SCREENSHOT) await page.screenshot({ path: process.env.VORLENTA_WEB_SCREENSHOT });
   });
 
   await t.test('a second tab only watches', async () => {
@@ -69,13 +68,17 @@ test('the page shows the PC and drives it', async (t) => {
     await page.keyboard.press('KeyR');
     await h.waitForPicture(page, shot('render.png'), 'the rendered view');
     assert.equal(await page.title(), 'Vorlenta — 640 × 480, 256 colours — F11 full screen, F12 screenshot');
+    const before = await page.evaluate(() => window.vorlenta.state.messages);
     await page.keyboard.press('Space');
     for (const key of ['ArrowRight', 'ArrowRight', 'ArrowUp']) await page.keyboard.press(key);
     await h.waitForPicture(page, shot('cursor.png'), 'the zoom cursor moved');
-    const sizes = await page.evaluate(() => window.vorlenta.state.bytes);
-    // The cursor's steps: a few marks, never the picture again.
+    // The README's picture of the page: VORLENTA_WEB_SCREENSHOT=docs/web.png.
+    if (process.env.VORLENTA_WEB_SCREENSHOT) await page.screenshot({ path: process.env.VORLENTA_WEB_SCREENSHOT });
+    const { bytes: sizes, messages } = await page.evaluate(() => window.vorlenta.state);
+    // The cursor's steps (some may have gone together): a few marks, never the picture again.
     const whole = sizes.filter(([kind]) => kind === 'picture').at(-1)[1];
-    const steps = sizes.slice(-3);
+    const steps = sizes.slice(-(messages - before));
+    assert.ok(steps.length >= 1 && steps.length <= 4, `${steps.length} messages`);
     for (const [kind, bytes] of steps) {
       assert.equal(kind, 'update');
       assert.ok(bytes * 20 <= whole, `a cursor step of ${bytes} bytes against ${whole}`);
@@ -85,6 +88,9 @@ test('the page shows the PC and drives it', async (t) => {
 
   await t.test('Shift+1 sets the cursor to magnify 1.00', async () => {
     await page.keyboard.press('Enter');
+    // The information screen first: a key typed while the program changes
+    // modes goes where the program sends it.
+    await h.waitForText(page, /Current cursor magnify:\s+5\.00/);
     await page.keyboard.down('Shift');
     await page.keyboard.press('Digit1');
     await page.keyboard.up('Shift');

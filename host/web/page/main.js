@@ -14,7 +14,7 @@ const keyboard = new Keyboard();
 const transport = new SocketTransport(pageSocketUrl(window.location));
 
 // What the page knows, for anyone who looks (the tests do).
-const state = { role: null, ended: null, lost: false, received: { picture: 0, update: 0 }, bytes: [] };
+const state = { role: null, ended: null, lost: false, received: { picture: 0, update: 0 }, messages: 0, bytes: [] };
 window.vorlenta = { state, png: () => screen.png() };
 
 let locksSent = false;      // the lock lights go to the PC with the first key after focus
@@ -66,6 +66,7 @@ transport.start({
     const message = decode(data);
     if (!message) return;
     state.received[message.kind] += 1;
+    state.messages += 1;
     state.bytes.push([message.kind, data.byteLength]);
     if (state.bytes.length > 64) state.bytes.shift();
     screen.apply(message);
