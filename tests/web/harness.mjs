@@ -261,6 +261,9 @@ export function fitPicture(width, height, areaWidth, areaHeight) {
 // shape, centred on black, scaled as the window scales.
 export function expectedScreen(picture, areaWidth, areaHeight) {
   const place = fitPicture(picture.width, picture.height, areaWidth, areaHeight);
+  if (place.width <= picture.width && place.height <= picture.height &&
+      (place.width < picture.width || place.height < picture.height))
+    return shrunkScreen(picture, areaWidth, areaHeight, place);
   const columns = taps(picture.width, place.width), rows = taps(picture.height, place.height);
   const rgb = new Uint8Array(areaWidth * areaHeight * 3);
   const src = (x, y, c) => picture.rgb[(y * picture.width + x) * 3 + c];
@@ -273,6 +276,43 @@ export function expectedScreen(picture, areaWidth, areaHeight) {
         const bottom = src(t.first, r.second, c) * (1 - t.weight) + src(t.second, r.second, c) * t.weight;
         rgb[((place.y + j) * areaWidth + place.x + i) * 3 + c] = Math.round(top * (1 - r.weight) + bottom * r.weight);
       }
+    }
+  }
+  return { width: areaWidth, height: areaHeight, rgb, place };
+}
+
+// Shrunk, as the window shrinks: each pixel the one of those it covers that
+// stands out most from their mean; of equals the brighter, then the last.
+function shrunkScreen(picture, areaWidth, areaHeight, place) {
+  const starts = (source, shown) => Array.from({ length: shown + 1 }, (_, i) => Math.floor((i * source) / shown));
+  const columns = starts(picture.width, place.width), rows = starts(picture.height, place.height);
+  const rgb = new Uint8Array(areaWidth * areaHeight * 3);
+  const at = (x, y) => (y * picture.width + x) * 3;
+  for (let j = 0; j < place.height; ++j) {
+    const top = rows[j], bottom = Math.max(top + 1, rows[j + 1]);
+    for (let i = 0; i < place.width; ++i) {
+      const left = columns[i], right = Math.max(left + 1, columns[i + 1]);
+      const n = (right - left) * (bottom - top);
+      const sum = [0, 0, 0];
+      for (let y = top; y < bottom; ++y)
+        for (let x = left; x < right; ++x) for (let c = 0; c < 3; ++c) sum[c] += picture.rgb[at(x, y) + c];
+      let chosen = 0, best = -1, light = -1;
+      for (let y = top; y < bottom; ++y)
+        for (let x = left; x < right; ++x) {
+          const p = at(x, y);
+          let d = 0, l = 0;
+          for (let c = 0; c < 3; ++c) {
+            d += Math.abs(picture.rgb[p + c] * n - sum[c]);
+            l += picture.rgb[p + c];
+          }
+          if (d > best || (d === best && l >= light)) {
+            best = d;
+            light = l;
+            chosen = p;
+          }
+        }
+      const o = ((place.y + j) * areaWidth + place.x + i) * 3;
+      for (let c = 0; c < 3; ++c) rgb[o + c] = picture.rgb[chosen + c];
     }
   }
   return { width: areaWidth, height: areaHeight, rgb, place };

@@ -6,6 +6,9 @@
 // times in each direction, to at least the size it is shown at, and that is
 // then filtered linearly down: every source row and column covers the same
 // number of device pixels to within one, so a one-pixel line stays bright.
+// Shrunk (1280 x 1024 in a smaller tab), each device pixel shows the one of
+// the pixels it covers that stands out most from their mean, so a one-pixel
+// line (the zoom cursor) keeps its colour instead of blending into grey.
 // The text cursor blinks as the adapter blinks it; the picture a screenshot
 // takes never shows it, as the program's own shot: does not.
 
@@ -185,6 +188,17 @@ export class Screen {
     let part = this.whole ? { x: 0, y: 0, width: picture.width, height: picture.height } : this.changed;
     this.changed = null;
     if (!part) return;
+    const context = this.context;
+    if (this.whole) {
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, width, height);
+    }
+    if (place.width <= picture.width && place.height <= picture.height &&
+        (place.width < picture.width || place.height < picture.height)) {
+      this.drawShrunk(place, part);
+      this.whole = false;
+      return;
+    }
     this.sourceContext.putImageData(this.image, 0, 0, part.x, part.y, part.width, part.height);
     const cursor = picture.cursor;
     if (picture.text && this.cursorOn && cursor && cursor.width > 0) {
@@ -196,14 +210,79 @@ export class Screen {
     this.repeatedContext.imageSmoothingEnabled = false;
     this.repeatedContext.drawImage(this.source, part.x, part.y, part.width, part.height,
                                    part.x * kx, part.y * ky, part.width * kx, part.height * ky);
-    const context = this.context;
-    if (this.whole) {
-      context.fillStyle = '#000';
-      context.fillRect(0, 0, width, height);
-    }
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'low';
     context.drawImage(this.repeated, place.x, place.y, place.width, place.height);
     this.whole = false;
+  }
+
+  // The device pixels whose boxes reach into the changed part, each the
+  // covered pixel farthest from their mean (against the sums, so a rounded
+  // mean favours no side); of equals the brighter, then the last.
+  drawShrunk(place, part) {
+    const picture = this.picture;
+    const key = `${picture.width}x${picture.height}@${place.width}x${place.height}`;
+    if (this.startsKey !== key) {
+      const starts = (source, shown) => Array.from({ length: shown + 1 }, (_, i) => Math.floor((i * source) / shown));
+      this.columnStarts = starts(picture.width, place.width);
+      this.rowStarts = starts(picture.height, place.height);
+      this.startsKey = key;
+    }
+    const reach = (starts, from, count) => {
+      let first = -1, last = -1;
+      for (let i = 0; i + 1 < starts.length; ++i) {
+        const end = Math.max(starts[i] + 1, starts[i + 1]);
+        if (end <= from || starts[i] >= from + count) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+      return [first, last];
+    };
+    const [x0, x1] = reach(this.columnStarts, part.x, part.width);
+    const [y0, y1] = reach(this.rowStarts, part.y, part.height);
+    if (x0 < 0 || y0 < 0) return;
+    const out = new ImageData(x1 - x0 + 1, y1 - y0 + 1);
+    const src = this.image.data, dst = out.data, stride = picture.width * 4;
+    const cursor = picture.text && this.cursorOn && picture.cursor && picture.cursor.width > 0 ? picture.cursor : null;
+    const cursorColour = cursor ? picture.palette.subarray(cursor.index * 3, cursor.index * 3 + 3) : null;
+    const colourAt = (x, y) => {
+      if (cursor && x >= cursor.x && x < cursor.x + cursor.width && y >= cursor.y && y < cursor.y + cursor.height)
+        return cursorColour;
+      const at = y * stride + x * 4;
+      return src.subarray(at, at + 3);
+    };
+    for (let j = y0; j <= y1; ++j) {
+      const top = this.rowStarts[j], bottom = Math.max(top + 1, this.rowStarts[j + 1]);
+      for (let i = x0; i <= x1; ++i) {
+        const left = this.columnStarts[i], right = Math.max(left + 1, this.columnStarts[i + 1]);
+        const n = (right - left) * (bottom - top);
+        let r = 0, g = 0, b = 0;
+        for (let y = top; y < bottom; ++y)
+          for (let x = left; x < right; ++x) {
+            const c = colourAt(x, y);
+            r += c[0];
+            g += c[1];
+            b += c[2];
+          }
+        let chosen = null, bestDistance = -1, bestLight = -1;
+        for (let y = top; y < bottom; ++y)
+          for (let x = left; x < right; ++x) {
+            const c = colourAt(x, y);
+            const d = Math.abs(c[0] * n - r) + Math.abs(c[1] * n - g) + Math.abs(c[2] * n - b);
+            const light = c[0] + c[1] + c[2];
+            if (d > bestDistance || (d === bestDistance && light >= bestLight)) {
+              bestDistance = d;
+              bestLight = light;
+              chosen = c;
+            }
+          }
+        const o = ((j - y0) * out.width + (i - x0)) * 4;
+        dst[o] = chosen[0];
+        dst[o + 1] = chosen[1];
+        dst[o + 2] = chosen[2];
+        dst[o + 3] = 255;
+      }
+    }
+    this.context.putImageData(out, place.x + x0, place.y + y0);
   }
 }
