@@ -20,7 +20,7 @@ test_packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xdotool x11-utils imagemagick openbox
   clang man-db ffmpeg appstream lintian strace
-  chromium iproute2
+  chromium iproute2 nodejs
 "
 
 me="install-debian-packages"
@@ -50,11 +50,10 @@ for p in $packages; do
   installed "$p" || missing="$missing $p"
 done
 missing=${missing# }
-# The browser tests' Node.js and npm: Debian's, unless a Node.js that brings
-# its own npm is there already (Debian's npm would conflict with it).
-if [ "${1:-}" = --tests ]; then
-  command -v node >/dev/null 2>&1 || missing="${missing:+$missing }nodejs"
-  command -v npm >/dev/null 2>&1 || missing="${missing:+$missing }npm"
+# The browser tests' npm: Debian's, unless the installed Node.js brings its
+# own (Debian's npm would conflict with that one).
+if [ "${1:-}" = --tests ] && ! dpkg-query -S /usr/bin/npm >/dev/null 2>&1; then
+  missing="${missing:+$missing }npm"
 fi
 [ -z "$missing" ] && exit 0
 
