@@ -2,6 +2,8 @@
 // to, the page's own origin; the answers' headers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import * as h from './harness.mjs';
 
 const { request } = h;
@@ -46,4 +48,20 @@ test('the server answers only the token, its own address and the page itself', a
   assert.equal(refused.code, 2);
   assert.match(refused.stderr, new RegExp(`--display web: cannot listen on 127\\.0\\.0\\.1:${url.port}: Address already in use`));
   h.removeDir(other);
+});
+
+test('--web-open hands the address to xdg-open', async (t) => {
+  const dir = h.tempDir();
+  const bin = join(dir, 'bin');
+  mkdirSync(bin);
+  // A stand-in that notes what it was asked to open.
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$*" > "${join(dir, 'opened')}"\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const run = await h.startVorlenta(['--web-open'], dir, { ...process.env, PATH: `${bin}:${process.env.PATH}` });
+  t.after(() => {
+    run.child.kill('SIGKILL');
+    h.removeDir(dir);
+  });
+  for (let i = 0; i < 100 && !existsSync(join(dir, 'opened')); ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(readFileSync(join(dir, 'opened'), 'utf8'), run.url);
 });

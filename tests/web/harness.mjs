@@ -22,8 +22,8 @@ export function removeDir(dir) {
 
 // The program with the web display, in `cwd`; resolves once it has printed
 // the page's address.
-export function startVorlenta(args, cwd) {
-  const child = spawn(VORLENTA, ['--display', 'web', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+export function startVorlenta(args, cwd, env = process.env) {
+  const child = spawn(VORLENTA, ['--display', 'web', ...args], { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = { child, stdout: '', stderr: '', url: null };
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   child.stdout.on('data', (d) => (run.stdout += d));

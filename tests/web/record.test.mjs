@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import * as h from './harness.mjs';
 
 const STEPS = [
@@ -43,4 +43,12 @@ test('a zoom recorded through the page replays headless with --verify', async (t
   assert.deepEqual(keys, ['r', 'Space', 'Right', 'Up', '3', 'a', 'r', 'Esc'], recording);
   const replay = await h.runHeadless(['--keys-file', join(dir, 'zoom.keys'), '--verify'], h.tempDir());
   assert.equal(replay.code, 0, replay.stderr);
+
+  // The same replay shown on the web display, its frames written as it goes.
+  const shown = h.tempDir();
+  mkdirSync(join(shown, 'frames'));
+  const again = await h.startVorlenta(['--keys-file', join(dir, 'zoom.keys'), '--verify', '--frames', 'frames'], shown);
+  assert.deepEqual(await h.ended(again), { code: 0, signal: null }, again.stderr);
+  assert.ok(readdirSync(join(shown, 'frames')).length >= 4);
+  h.removeDir(shown);
 });
