@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/cpu.h"
+#include "pc/extended.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 
@@ -15,15 +16,23 @@ std::vector<int>* g_order = nullptr;
 void ExitA() { g_order->push_back(1); }
 void ExitB() { g_order->push_back(2); }
 
-// Volatile operands keep the compiler from folding the faults away.
-volatile long double g_big = 1e4000L;
-volatile long double g_zero = 0.0L;
-volatile long double g_minus_one = -1.0L;
-volatile long double g_sink = 0;
+using namespace pc::extended_literals;
 
-__attribute__((noinline)) void Overflow() { g_sink = g_big * g_big; }
-__attribute__((noinline)) void DivideByZero() { g_sink = 1.0L / g_zero; }
-__attribute__((noinline)) void InvalidOperation() { g_sink = __builtin_sqrtl(g_minus_one); }
+// Operands the compiler cannot see through, so the faults are not folded away.
+// How far into a faulting routine its operation may lie: the software
+// type's operations are calls with their flag checks inlined after them.
+constexpr uintptr_t kRoutineReach = pc::kNativeExtended ? 64 : 256;
+
+template <class T>
+T Opaque(T v) {
+  __asm__ volatile("" : "+m"(v));
+  return v;
+}
+const pc::Extended kBig = 1e4000_ext;
+
+__attribute__((noinline)) void Overflow() { pc::Materialize(Opaque(kBig) * Opaque(kBig)); }
+__attribute__((noinline)) void DivideByZero() { pc::Materialize(1 / Opaque(pc::Extended(0))); }
+__attribute__((noinline)) void InvalidOperation() { pc::Materialize(Opaque(pc::Extended(0)) / Opaque(pc::Extended(0))); }
 
 std::string TextRow(pc::Machine& m, int row) {
   std::string s;
@@ -67,6 +76,28 @@ TEST(Runtime, EveryWayOutRunsExitProceduresLastFirstAndReports) {
   g_order = nullptr;
 }
 
+// Each floating-point fault is reported at an address inside the routine
+// whose operation failed, with the x87's traps and the software type's alike.
+TEST(Runtime, EachFloatingPointFaultIsReportedInsideItsRoutine) {
+  struct Case {
+    void (*fault)();
+    int code;
+  };
+  for (const Case& c : {Case{Overflow, 205}, Case{DivideByZero, 200}, Case{InvalidOperation, 207}}) {
+    static void (*fault)();
+    fault = c.fault;
+    pc::Machine m;
+    EXPECT_EQ(pc::RunProgram(m, [] { fault(); }), c.code);
+    const std::string prefix = "Runtime error " + std::to_string(c.code) + " at ";
+    const std::string& report = m.runtime().report;
+    ASSERT_EQ(report.rfind(prefix, 0), 0u) << report;
+    const std::string addr = report.substr(prefix.size(), 9);
+    const auto start = reinterpret_cast<uintptr_t>(c.fault);
+    EXPECT_GE(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start))) << report;
+    EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + kRoutineReach))) << report;
+  }
+}
+
 TEST(Runtime, TrapAddressIsTheFaultingRoutineAndStable) {
   pc::Machine a, b;
   pc::RunProgram(a, [] { Overflow(); });
@@ -77,7 +108,7 @@ TEST(Runtime, TrapAddressIsTheFaultingRoutineAndStable) {
   const std::string addr = a.runtime().report.substr(std::string("Runtime error 205 at ").size(), 9);
   const std::string fn = pc::FormatCodeAddress(reinterpret_cast<const void*>(start));
   EXPECT_GE(addr, fn);
-  EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + 64)));
+  EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + kRoutineReach)));
 }
 
 TEST(Runtime, HostEndSkipsExitProceduresAndReport) {
@@ -131,7 +162,7 @@ TEST(Runtime, TrapInsideAGuardIsReportedNotFatal) {
   EXPECT_EQ(pc::RunProgram(m, [] {
               if (pc::RunTrapGuarded([](void*) { Overflow(); }, nullptr)) pc::Halt(1);
               // Traps are still on afterwards.
-              if (pc::RunTrapGuarded([](void*) { g_sink = 1.0L; }, nullptr) == false) pc::Halt(2);
+              if (pc::RunTrapGuarded([](void*) { pc::Materialize(Opaque(1.0_ext) * 2); }, nullptr) == false) pc::Halt(2);
               Overflow();
             }),
             205);

@@ -12,3 +12,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLEN
   -DVORLENTA_SOFT_EXTENDED=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 300 -E '^(e2e|RenderColours|CycleCheck)\.'
+# The run-time errors of the real program, raised from the type's own flags.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^e2e\.E2eHost\.RunTimeErrors'

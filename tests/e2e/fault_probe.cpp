@@ -14,18 +14,25 @@
 #include "crt/console.h"
 #include "host/run.h"
 #include "keyboard/keyboard.h"
+#include "pc/extended.h"
 #include "pc/runtime.h"
 
 namespace {
 
-// Volatile so that the compiler cannot fold the faults away.
-volatile long double g_huge = 1e4000L;
-volatile long double g_zero = 0.0L;
-volatile long double g_result = 0.0L;
+using namespace pc::extended_literals;
 
-__attribute__((noinline)) void Overflow() { g_result = g_huge * g_huge; }
-__attribute__((noinline)) void DivideByZero() { g_result = g_huge / g_zero; }
-__attribute__((noinline)) void InvalidOperation() { g_result = g_zero / g_zero; }
+// Operands the compiler cannot see through, so the faults are not folded away.
+template <class T>
+T Opaque(T v) {
+  __asm__ volatile("" : "+m"(v));
+  return v;
+}
+const pc::Extended kHuge = 1e4000_ext;
+const pc::Extended kZero = 0;
+
+__attribute__((noinline)) void Overflow() { pc::Materialize(Opaque(kHuge) * Opaque(kHuge)); }
+__attribute__((noinline)) void DivideByZero() { pc::Materialize(Opaque(kHuge) / Opaque(kZero)); }
+__attribute__((noinline)) void InvalidOperation() { pc::Materialize(Opaque(kZero) / Opaque(kZero)); }
 __attribute__((noinline)) void ExhaustHeap() {
   constexpr uint16_t kBlockBytes = 0xFFF0;
   for (;;) pc::GetMem(kBlockBytes);
