@@ -181,7 +181,10 @@ uint64_t Significand(Rng& r) {
     }
     case 4: return ~uint64_t{0} << r.Below(64);  // ones, then zeros
     case 5: return kJ | (x >> r.Between(1, 63) & 1) | (uint64_t{1} << r.Below(63));
-    case 6: return kJ | (~uint64_t{0} >> r.Between(1, 64));  // 1 0..0 1..1
+    case 6: {  // 1 0..0 1..1, or the integer bit alone
+      const int k = r.Between(1, 64);
+      return kJ | (k == 64 ? 0 : ~uint64_t{0} >> k);
+    }
     default: return (x | kJ) ^ (uint64_t{1} << r.Below(11));
   }
 }
