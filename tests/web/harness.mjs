@@ -72,7 +72,7 @@ function findChromium() {
   throw new Error('no chromium on PATH (set CHROMIUM to its path)');
 }
 
-// A headless chromium of its own, with an empty profile.
+// A headless chromium of its own, with an empty profile (removed when it closes).
 export async function launchBrowser(profile) {
   let puppeteer;
   try {
@@ -83,7 +83,15 @@ export async function launchBrowser(profile) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: null, pipe: true });
+  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: null,
+                                          pipe: true });
+  // The profile goes once the browser has exited, and never fails a test.
+  browser.process()?.once('exit', () => {
+    try {
+      removeDir(profile);
+    } catch {}
+  });
+  return browser;
 }
 
 export async function openPage(browser, url, width = 1024, height = 800) {
