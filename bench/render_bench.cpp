@@ -63,6 +63,9 @@ const View kCycleViews[] = {
 
 constexpr const char* kShowView = "show_1280x1024";
 
+// The 80-bit loop's rows: the x87's, or the software type's in a build with it.
+constexpr const char* kLoop = pc::kNativeExtended ? "x87" : "soft";
+
 app::tMandelbrot Prepare(const View& v) {
   app::DRadius = static_cast<int16_t>(v.port_y / 2);
   app::Kxy = static_cast<pc::Extended>(v.port_x / 2) / app::DRadius;
@@ -157,7 +160,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-22s %10s %10s %12s %12s %14s\n", "view, one thread", "80-bit ms", "AVX2 ms", "portable ms",
                 "80-bit/AVX2", "80-bit/portable");
     for (const std::string& view : views) {
-      auto x = times_.find("kernel/x87/" + view + "/real_time");
+      auto x = times_.find(std::string("kernel/") + kLoop + "/" + view + "/real_time");
       if (x == times_.end()) continue;
       auto ms = [&](const char* kernel) {
         auto c = times_.find(std::string("kernel/") + kernel + "/" + view + "/real_time");
@@ -220,7 +223,7 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   for (const View& v : kViews) {
-    for (auto [name, kernel] : {std::pair{"x87", app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified},
+    for (auto [name, kernel] : {std::pair{kLoop, app::RowKernel::kX87}, std::pair{"certified", app::RowKernel::kCertified},
                                 std::pair{"portable", app::RowKernel::kPortable}}) {
       benchmark::RegisterBenchmark((std::string("kernel/") + name + "/" + v.name).c_str(), Kernel, &v, kernel)
           ->Unit(benchmark::kMillisecond)
