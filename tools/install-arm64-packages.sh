@@ -10,7 +10,7 @@
 # lock, and without root or sudo it says what to run.
 set -eu
 native="g++-aarch64-linux-gnu qemu-user"
-arm64="libstdc++6 libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsixel-dev libgtest-dev libgmock-dev"
+arm64="libstdc++6 libboost-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsixel-dev libgtest-dev libgmock-dev"
 me="install-arm64-packages"
 
 installed() {
