@@ -2,8 +2,8 @@
 # The aarch64 build and its tests: cross-compiled in build-arm64/ with
 # cmake/aarch64-linux-gnu.cmake (what it needs from tools/install-arm64-packages.sh),
 # then the unit tests and the headless end-to-end tests under qemu-user, which
-# ctest puts in front of every test. Left to the native suite: the terminal and
-# window end-to-end tests (they drive tmux and Xvfb around the same program,
+# ctest puts in front of every test. Left to the native suite: the browser,
+# terminal and window end-to-end tests (they drive Chromium, tmux and Xvfb around the same program,
 # and this build has no window), and the slowest comparisons under emulation,
 # each 3 to 7 minutes there and checked natively in the same arithmetic: the
 # portable kernel's bound step by step (IEEE double and the 80-bit type's
@@ -23,7 +23,7 @@ build="$root/build-arm64"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLENTA_BENCH=OFF \
   --toolchain "$root/cmake/aarch64-linux-gnu.cmake" >/dev/null
 cmake --build "$build"
-left_out='^(e2e\.(Terminal|Window)|install\.)'
+left_out='^(e2e\.(Terminal|Window)|install\.|web\.)'
 left_out="$left_out|BoundHoldsAtEveryStep|OnTheReferenceViews|RenderColours\.MatchThePlainLoopPixelForPixel"
 left_out="$left_out|E2eExplore\.(ShownCursorLeavesItsMarksInTheDump|ApplyingTheFrameRendersItAsTheNextView)"
 left_out="$left_out|^CycleCheck|^TerminalPainter\.|^e2e\.Movie\."
