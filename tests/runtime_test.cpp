@@ -20,8 +20,13 @@ using namespace pc::extended_literals;
 
 // Operands the compiler cannot see through, so the faults are not folded away.
 // How far into a faulting routine its operation may lie: the software
-// type's operations are calls with their flag checks inlined after them.
+// type's operations are calls with their flag checks inlined after them, and
+// the sanitizers' checks lengthen every routine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kRoutineReach = 1024;
+#else
 constexpr uintptr_t kRoutineReach = pc::kNativeExtended ? 64 : 256;
+#endif
 
 template <class T>
 T Opaque(T v) {
