@@ -13,9 +13,8 @@
 # the cycle check's tests (they count cycles the AVX2 kernel finds; the
 # portable one has no check), the terminal's picture scaling and the movies
 # (host code, not the program's arithmetic). Also left out for now: the
-# run-time errors 200/205/207 and their addresses, which the software type does
-# not raise yet, and the flight's precision limit, worked out in the host's
-# long double, which is not 80-bit there.
+# flight's precision limit, worked out in the host's long double, which is not
+# 80-bit there.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-arm64"
@@ -27,5 +26,5 @@ left_out='^(e2e\.(Terminal|Window)|install\.|web\.)'
 left_out="$left_out|BoundHoldsAtEveryStep|OnTheReferenceViews|RenderColours\.MatchThePlainLoopPixelForPixel"
 left_out="$left_out|E2eExplore\.(ShownCursorLeavesItsMarksInTheDump|ApplyingTheFrameRendersItAsTheNextView)"
 left_out="$left_out|^CycleCheck|^TerminalPainter\.|^e2e\.Movie\."
-left_out="$left_out|^Runtime\.(EveryWayOut|TrapAddress|TrapInsideAGuard)|RunTimeErrorsReportAStableAddress|^FlightLimits\."
+left_out="$left_out|^FlightLimits\."
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 600 -E "$left_out"
