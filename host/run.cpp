@@ -253,7 +253,7 @@ class PcPort final : public FrameSource, public KeySink {
   void SyncLocks(bool caps_lock, bool num_lock) override {
     // With keys on their way the BIOS's flags would be stale.
     if (Pending()) return;
-    uint8_t flags = machine_.memory().Read8(pc::kBiosDataSeg, pc::kBdaKeyboardFlags);
+    const uint8_t flags = machine_.video().Snapshot().keyboard_flags;
     std::vector<uint8_t> bytes = SyncLockKeys(caps_lock, num_lock, flags);
     if (!bytes.empty()) Send(bytes);
   }

@@ -10,8 +10,9 @@
 namespace pc {
 
 // What a front-end shows: the text cells, or the indexed pixels with the DAC.
-// Taken by the host on its own thread at any time; a frame taken while the
-// program draws may show a half-drawn row, as a monitor would.
+// Asked for by the host on its own thread at any time and copied where the
+// program's drawing cannot be under way (see pc/video.h); a frame may show a
+// half-drawn picture, as a monitor would, never a torn byte.
 struct Frame {
   bool text = true;                 // text mode 3, else a 256-colour graphics mode
   uint16_t width = 0;               // pixels, or 80 columns in text mode
@@ -21,6 +22,7 @@ struct Frame {
   uint8_t cursor_row = 0;
   std::vector<uint8_t> pixels;      // graphics: width x height colour indices, row by row
   std::array<uint8_t, 768> dac{};   // 256 x (red, green, blue), 6-bit, as written
+  uint8_t keyboard_flags = 0;       // the BIOS's shift and lock flags at 0040:0017
   uint64_t changes = 0;             // grows whenever what is shown may have changed
 };
 

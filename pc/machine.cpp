@@ -141,10 +141,21 @@ void Machine::RingAlarm() {
   if (host_ != nullptr) host_->OnAlarm();
 }
 
+void Machine::Attend() {
+  const uint8_t wanted = attention_.load(std::memory_order_relaxed);
+  if ((wanted & kAttendFrame) != 0) {
+    attention_.fetch_and(static_cast<uint8_t>(~kAttendFrame), std::memory_order_relaxed);
+    video_->ServeFrame();
+  }
+  if ((wanted & kAttendIrq1) != 0 && interrupts_enabled_ && !irq_in_service_) DeliverIrq1();
+}
+
+void Machine::SetParked(bool parked) { video_->SetParked(parked); }
+
 void Machine::DeliverIrq1() {
-  irq1_pending_.store(false, std::memory_order_relaxed);
+  attention_.fetch_and(static_cast<uint8_t>(~kAttendIrq1), std::memory_order_relaxed);
   if (!kbc_->LoadNext()) return;
-  if (kbc_->HasPending()) irq1_pending_.store(true, std::memory_order_relaxed);
+  if (kbc_->HasPending()) RequestIrq1();
   irq_in_service_ = true;
   if (host_ != nullptr) host_->OnKeyByte(kbc_->ReadData());
   // The handler's uses are not the program's work; counted even if the run
@@ -162,11 +173,18 @@ void Machine::DeliverIrq1() {
   Regs regs;
   CallInterruptHandler(memory_.Vector(kKeyboardIrqVector), regs);
   // A byte that came while this one was in service waits for the next use.
-  if (kbc_->HasPending()) irq1_pending_.store(true, std::memory_order_relaxed);
+  if (kbc_->HasPending()) RequestIrq1();
 }
 
 void Machine::ProgramWaits() {
-  if (host_ != nullptr) host_->OnWait();
+  if (host_ == nullptr) return;
+  // The host may idle here: the screen is its to copy meanwhile.
+  struct Parked {
+    Machine& m;
+    explicit Parked(Machine& machine) : m(machine) { m.SetParked(true); }
+    ~Parked() { m.SetParked(false); }
+  } parked{*this};
+  host_->OnWait();
 }
 
 }  // namespace pc

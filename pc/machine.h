@@ -88,8 +88,8 @@ class Machine {
   // come, and delivers a pending IRQ 1 if it may.
   void Touch() {
     if (++uses_ >= alarm_at_) [[unlikely]] RingAlarm();
-    if (irq1_pending_.load(std::memory_order_relaxed) && interrupts_enabled_ && !irq_in_service_)
-      DeliverIrq1();
+    // One load for both calls on the CPU: IRQ 1 and a frame the host wants.
+    if (attention_.load(std::memory_order_relaxed) != 0) [[unlikely]] Attend();
   }
   uint64_t uses() const { return uses_; }
   // The uses outside the keyboard interrupt: the program's own work, which does
@@ -130,7 +130,12 @@ class Machine {
   // ---- device side ----
 
   // The keyboard controller has a byte for the CPU: IRQ 1 is requested.
-  void RequestIrq1() { irq1_pending_.store(true, std::memory_order_relaxed); }
+  void RequestIrq1() { attention_.fetch_or(kAttendIrq1, std::memory_order_relaxed); }
+  // The host wants a frame copied at the program's next use of the PC.
+  void RequestFrame() { attention_.fetch_or(kAttendFrame, std::memory_order_relaxed); }
+  // The program's thread stops running program code, or starts again (see
+  // pc/video.h: who copies the screen). Any thread that runs program code.
+  void SetParked(bool parked);
   bool Irq1InService() const { return irq_in_service_; }
 
   // The program waits for a key (the keyboard BIOS decides when): the host is told.
@@ -141,6 +146,7 @@ class Machine {
 
  private:
   void DeliverIrq1();
+  void Attend();
   void RingAlarm();
   void RunRoutineAt(FarPtr target, Regs& regs);
 
@@ -162,7 +168,9 @@ class Machine {
   uint64_t alarm_at_ = kNoAlarm;           // the same in uses_, as far as known
   bool interrupts_enabled_ = true;         // the CPU's interrupt flag
   bool irq_in_service_ = false;            // the interrupt controller's IRQ 1 in-service bit
-  std::atomic<bool> irq1_pending_{false};  // the controller's request line
+  static constexpr uint8_t kAttendIrq1 = 1;   // the controller's request line
+  static constexpr uint8_t kAttendFrame = 2;  // the host waits for a frame
+  std::atomic<uint8_t> attention_{0};         // what the CPU must see to at its next use
 
   std::vector<std::function<void(Regs&)>> routines_;  // ROM entry k at kRomCodeOffset + 4k
   std::unordered_map<FarRoutine, FarPtr> program_routines_;

@@ -175,6 +175,12 @@ void RaiseFpuTrap(unsigned exceptions, const void* address) {
 
 int RunProgram(Machine& machine, void (*entry)()) {
   ScopedBind bind(machine);
+  // Program code runs on this thread until the end: the host asks it for frames.
+  struct Running {
+    Machine& m;
+    explicit Running(Machine& machine) : m(machine) { m.SetParked(false); }
+    ~Running() { m.SetParked(true); }
+  } running{machine};
   Runtime& rt = machine.runtime();
   rt.report.clear();
   rt.host_message.clear();

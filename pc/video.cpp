@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pc/cpu.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
 
@@ -141,7 +142,11 @@ uint8_t VideoAdapter::InputStatus() {
     in_retrace_ = !in_retrace_;
     // The next retrace begins with the host's next frame; the retrace itself
     // is over at once, as it lasts a few tens of microseconds.
-    if (in_retrace_ && sleep_) sleep_(NextFrameStart(clock_()));
+    if (in_retrace_ && sleep_) {
+      machine_.SetParked(true);
+      sleep_(NextFrameStart(clock_()));
+      machine_.SetParked(false);
+    }
   }
   return in_retrace_ ? (kStatusVerticalRetrace | kStatusDisplayBlank) : 0;
 }
@@ -196,7 +201,49 @@ void VideoAdapter::LoadDefaultPalette() {
 
 // ---- the host's view ----
 
+namespace {
+// How long the host waits for the program's thread to copy a frame before it
+// takes the last one: longer than a frame, shorter than two.
+constexpr auto kFrameServeWait = std::chrono::milliseconds(20);
+}  // namespace
+
 Frame VideoAdapter::Snapshot() const {
+  // The program's own thread (a test, a digest at a wait) copies at once.
+  if (Bound() == &machine_) return Counted(TakeFrame());
+  std::unique_lock<std::mutex> lock(frame_mutex_);
+  if (!parked_) {
+    const uint64_t seen = frames_served_;
+    frame_wanted_ = true;
+    machine_.RequestFrame();
+    frame_served_.wait_for(lock, kFrameServeWait, [&] { return frames_served_ != seen || parked_; });
+    frame_wanted_ = false;
+    if (frames_served_ != seen || !parked_) return Counted(last_frame_);
+  }
+  // Parked: the program's thread cannot run program code until it takes the lock.
+  last_frame_ = TakeFrame();
+  return Counted(last_frame_);
+}
+
+void VideoAdapter::ServeFrame() {
+  {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    if (!frame_wanted_) return;
+    last_frame_ = TakeFrame();
+    ++frames_served_;
+    frame_wanted_ = false;
+  }
+  frame_served_.notify_all();
+}
+
+void VideoAdapter::SetParked(bool parked) {
+  {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    parked_ = parked;
+  }
+  frame_served_.notify_all();
+}
+
+Frame VideoAdapter::TakeFrame() const {
   Frame f;
   const DisplayMode& m = mode();
   Memory& mem = machine_.memory();
@@ -204,6 +251,7 @@ Frame VideoAdapter::Snapshot() const {
   f.width = m.width;
   f.height = m.height;
   std::memcpy(f.dac.data(), dac_.data(), f.dac.size());
+  f.keyboard_flags = mem.Read8(kBiosDataSeg, kBdaKeyboardFlags);
   if (m.text) {
     f.cells.resize(size_t{kTextColumns} * kTextRows * 2);
     std::memcpy(f.cells.data(), mem.At(kTextVideoSeg, 0), f.cells.size());
@@ -213,12 +261,15 @@ Frame VideoAdapter::Snapshot() const {
     f.pixels.resize(size_t{m.width} * m.height);
     std::memcpy(f.pixels.data(), vram_.data(), f.pixels.size());
   }
+  return f;
+}
 
+Frame VideoAdapter::Counted(Frame f) const {
   // Pixels written inside one window leave no event behind, so the contents
   // are compared with the last frame's as well.
   std::lock_guard<std::mutex> lock(snapshot_mutex_);
-  const std::vector<uint8_t>& content = m.text ? f.cells : f.pixels;
-  bool same = last_text_ == m.text && last_content_.size() == content.size() + 2 &&
+  const std::vector<uint8_t>& content = f.text ? f.cells : f.pixels;
+  bool same = last_text_ == f.text && last_content_.size() == content.size() + 2 &&
               std::memcmp(last_content_.data(), content.data(), content.size()) == 0 &&
               last_content_[content.size()] == f.cursor_column &&
               last_content_[content.size() + 1] == f.cursor_row;
@@ -227,7 +278,7 @@ Frame VideoAdapter::Snapshot() const {
     last_content_.assign(content.begin(), content.end());
     last_content_.push_back(f.cursor_column);
     last_content_.push_back(f.cursor_row);
-    last_text_ = m.text;
+    last_text_ = f.text;
   }
   f.changes = events_.load(std::memory_order_relaxed) + content_generation_;
   return f;

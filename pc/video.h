@@ -22,18 +22,24 @@
 //                  work alone; the clock only paces the waits, as a monitor does,
 //                  and never shows in the count of uses.
 //
-// The host's thread takes Snapshot() while the program draws; nothing on the
-// drawing path takes a lock, so a frame may be torn, as on a monitor. What a
-// front-end shows is the settled frame instead: taken on the program's thread
+// The hand-over of the picture: the host's thread asks for a Snapshot() at
+// any time, but only a thread that may read the PC's memory copies it. While
+// the program's thread runs program code, it copies the frame itself at its
+// next use of the PC (a check the drawing path makes anyway, for IRQ 1); while
+// it is parked (asleep in a retrace wait, waiting for a key, not started or
+// ended) the host's thread copies it under the lock that parking takes. A
+// program at work without using the PC draws nothing: the last frame stands.
+// What a front-end shows is the settled frame: taken on the program's thread
 // where it has finished changing the screen for now (it polls the keyboard or
-// waits for a key), so a person never sees the middle of a clear or of a
-// mode switch, while a render that polls after each row still shows row by row.
+// waits for a key), so a person never sees the middle of a clear or of a mode
+// switch, while a render that polls after each row still shows row by row.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -95,8 +101,12 @@ class VideoAdapter {
     sleep_ = std::move(sleep);
   }
 
-  // The screen as shown now; safe to call from the host's thread.
+  // The screen as shown now; safe to call from any thread.
   Frame Snapshot() const;
+  // Program's thread: a frame the host asked for is copied now.
+  void ServeFrame();
+  // The program's thread stops running program code (parked) or starts again.
+  void SetParked(bool parked);
 
   // Program's thread: the program has finished changing the screen for now.
   // The settled frame is taken again when a front-end asked for it since the
@@ -129,6 +139,17 @@ class VideoAdapter {
   uint64_t status_read_use_ = ~uint64_t{0};      // the PC use of the last 3DAh read (none yet)
   bool in_retrace_ = false;                      // what 3DAh shows: the frame's phase
   std::atomic<uint64_t> events_{0};              // mode sets, window moves, DAC writes
+
+  Frame TakeFrame() const;           // the copy, on a thread that may read the PC's memory
+  Frame Counted(Frame frame) const;  // with its change count
+
+  // The hand-over, under frame_mutex_.
+  mutable std::mutex frame_mutex_;
+  mutable std::condition_variable frame_served_;
+  bool parked_ = true;                   // no program code runs: the host may copy itself
+  mutable bool frame_wanted_ = false;    // the host waits for the program's thread to copy
+  mutable uint64_t frames_served_ = 0;   // copies the program's thread made
+  mutable Frame last_frame_;             // the last frame copied, by either thread
 
   // The host's side: the last frame's contents, to tell when they changed.
   mutable std::mutex snapshot_mutex_;
