@@ -125,9 +125,21 @@ TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTaken
   type({0x1F}, 400, false);
   rec.KeyTaken(kShift);
   rec.KeyByte(0x9F, 410);
+  // Down typed at a wait with the next key's Shift in the same go: the
+  // program took it with Shift, and so the line says.
+  const Bytes batch = {0xE0, 0x50, 0xE0, 0xD0, 0x2A};
+  ASSERT_TRUE(rec.Wait(batch, kD3, 450));
+  for (uint8_t b : batch) {
+    rec.KeyByte(b, 451);
+    if (b == 0x50) rec.KeyStored();
+  }
+  rec.KeyTaken(kShift);
+  EXPECT_NE(Body("rec.keys").find("## screen " + kD3 + "\nShift+Down\n"), std::string::npos) << Body("rec.keys");
+  rec.KeyByte(0xAA, 460);
   EXPECT_FALSE(rec.Wait({}, kD2, 500));
   rec.Finish();
   EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\nafter:200:Shift+Down\nafter:300:S\n" +
+                                  "## screen " + kD3 + "\nShift+Down\n" +
                                   "## screen " + kD2 + "\n## the run ended while the program waited here\n" +
                                   "## end: status 0, the program ended\n");
 }

@@ -19,7 +19,7 @@ viewer_packages="
 test_packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux xvfb xdotool x11-utils imagemagick openbox
-  clang man-db ffmpeg appstream lintian strace
+  clang libclang-rt-14-dev man-db ffmpeg appstream lintian strace
   chromium iproute2 nodejs
 "
 

@@ -294,15 +294,24 @@ bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest
   if (keys.size() == 1 && !keys[0].ctrl && !keys[0].alt && !keys[0].right_shift)
     c = CharOfKey(keys[0].key, keys[0].left_shift);
   if (!(JoinsRun(c) || (c == ' ' && tail_run_))) c = 0;
+  Add(std::move(digests), WaitKeysText(keys), c);
+  // Keys of their own line take the modifiers the program takes them with: a
+  // Shift pressed in the same go (the next key's) may be down by then.
+  if (c == 0) {
+    wait_keys_ = std::move(keys);
+    wait_stored_ = 0;
+  }
+  return true;
+}
+
+std::string Recorder::WaitKeysText(const std::vector<ScriptKey>& keys) {
   std::string text;
   for (const ScriptKey& key : keys) {
     std::string token = KeyToken(key);
     if (token.empty()) continue;
     text += text.empty() ? token : " now:" + token;
   }
-  if (text.empty()) text = "## a key the script has no name for";
-  Add(std::move(digests), std::move(text), c);
-  return true;
+  return text.empty() ? "## a key the script has no name for" : text;
 }
 
 void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
@@ -331,6 +340,7 @@ void Recorder::KeyStored() {
   } else {
     Ahead other;
     other.stored = true;
+    if (last_ == Last::WaitKey && wait_stored_ < wait_keys_.size()) other.wait_key = static_cast<int>(wait_stored_++);
     ahead_.push_back(other);
   }
   last_ = Last::None;
@@ -338,13 +348,27 @@ void Recorder::KeyStored() {
 
 void Recorder::KeyTaken(uint8_t shift_flags) {
   Settle();
+  auto take = [&](ScriptKey* key) {
+    key->right_shift = (shift_flags & pc::kFlagRightShift) != 0;
+    key->left_shift = (shift_flags & pc::kFlagLeftShift) != 0;
+    key->ctrl = (shift_flags & pc::kFlagCtrl) != 0;
+    key->alt = (shift_flags & pc::kFlagAlt) != 0;
+  };
   for (Ahead& a : ahead_) {
     if (!a.stored || a.taken) continue;
     a.taken = true;
-    a.key.right_shift = (shift_flags & pc::kFlagRightShift) != 0;
-    a.key.left_shift = (shift_flags & pc::kFlagLeftShift) != 0;
-    a.key.ctrl = (shift_flags & pc::kFlagCtrl) != 0;
-    a.key.alt = (shift_flags & pc::kFlagAlt) != 0;
+    take(&a.key);
+    // A key of the wait's line, still the open part: the line is written anew.
+    if (a.wait_key >= 0 && static_cast<size_t>(a.wait_key) < wait_keys_.size()) {
+      ScriptKey& key = wait_keys_[static_cast<size_t>(a.wait_key)];
+      const ScriptKey before = key;
+      take(&key);
+      if (before.left_shift != key.left_shift || before.right_shift != key.right_shift || before.ctrl != key.ctrl ||
+          before.alt != key.alt) {
+        tail_keys_ = WaitKeysText(wait_keys_);
+        WriteTail();
+      }
+    }
     break;
   }
   Flush(false);
@@ -389,6 +413,7 @@ void Recorder::Add(std::string digests, std::string keys, char run_char) {
     run_text_ += run_char;
     tail_keys_ = "\"" + run_text_ + "\"";
   } else {
+    wait_keys_.clear();  // the wait's line is written for good
     std::string old = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
                       (tail_keys_.empty() ? "" : tail_keys_ + "\n");
     committed_ += old.size();

@@ -116,7 +116,12 @@ class Recorder {
     bool taken = false;     // the program has taken it
     ScriptKey key;          // own: the key, with its modifiers as typed until taken
     uint64_t at = 0;        // own: work uses since the wait keys last went in at
+    int wait_key = -1;      // else: the key of the open wait line it is, if it is one
   };
+  // The keys typed at a wait, as their line reads.
+  static std::string WaitKeysText(const std::vector<ScriptKey>& keys);
+  std::vector<ScriptKey> wait_keys_;  // the open part's keys typed at a wait, as taken so far
+  size_t wait_stored_ = 0;            // of those, the ones the BIOS has stored
   std::deque<Ahead> ahead_;          // in the order the keys reached the CPU
   enum class Last { None, WaitKey, Own } last_ = Last::None;  // what the last byte was
   Ahead last_key_;                   // Own: that key

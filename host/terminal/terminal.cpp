@@ -68,8 +68,10 @@ constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b>\x1b[?7h\x1b[?1049l";
 // A process has one controlling terminal, so this state is the process's.
 struct termios g_saved_modes;
 std::atomic<bool> g_modes_changed{false};
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_continued = 0;  // SIGCONT came: take the terminal again
+// Set by signal handlers on whichever thread the signal reaches, read by the
+// front-end's: lock-free atomics, safe in a handler and across threads.
+std::atomic<int> g_resized{0};
+std::atomic<int> g_continued{0};  // SIGCONT came: take the terminal again
 
 // Async-signal-safe: write and tcsetattr only.
 void RestoreTerminal() {

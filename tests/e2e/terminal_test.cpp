@@ -663,8 +663,10 @@ TEST(TerminalRecordE2e, AZoomRecordedInTheTerminalReplaysHeadlessAsItWas) {
   const pid_t pid = pane.ProgramPid();
   ASSERT_TRUE(e2e::WaitIdle(pid));
   // A value typed in one go reaches the program as keys typed ahead.
-  for (const char* keys : {"g", "6", "Enter", "p", "-l -- '-0.12 0.75'", "Enter", "m", "4", "0", "Enter", "r", "Space", "Right", "Right",
-                           "Up", "3", "a", "r Escape", "q", "f", "F12"}) {
+  // A burst of cursor keys, Shift on and off, typed ahead while the cursor moves.
+  for (const char* keys : {"g", "6", "Enter", "p", "-l -- '-0.12 0.75'", "Enter", "m", "4", "0", "Enter", "r", "Space",
+                           "Right Right Down S-Down Down S-Right Left", "Right", "Right", "Up", "3", "a", "r Escape", "q",
+                           "f", "F12"}) {
     pane.Send(keys);
     ASSERT_TRUE(e2e::WaitIdle(pid)) << keys;
   }
@@ -694,6 +696,15 @@ TEST(TerminalRecordE2e, AZoomRecordedInTheTerminalReplaysHeadlessAsItWas) {
   size_t replay_frames = 0;
   for (const auto& entry : e2e::fs::directory_iterator(replay / "frames")) replay_frames += entry.is_regular_file();
   EXPECT_EQ(replay_frames, frames);
+
+  // Exact on every replay, whatever else the machine does meanwhile.
+  for (int i = 0; i < 20; ++i) {
+    e2e::TempDir again;
+    e2e::Result v = e2e::Run(e2e::kBin, {"--keys-file", (dir / "zoom.keys").string(), "--display", "none", "--verify"},
+                             again.path());
+    ASSERT_EQ(v.exit_code, 0) << "replay " << i + 1 << "\n" << e2e::Describe(v);
+    EXPECT_TRUE(e2e::ReadFile(again / "MandData.txt") == e2e::ReadFile(dir / "MandData.txt")) << i + 1;
+  }
 }
 
 // A zoom video made with the terminal showing it: the flight's keys are the

@@ -565,7 +565,9 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   ASSERT_TRUE(e2e::WaitIdle(pid));
   // At 1280 x 1024, a view inside a bulb: every point takes all the steps.
   for (const char* keys : {"key g", "key 6", "key Return", "key p", "type --delay 50 -- '-0.12 0.75'", "key Return",
-                           "key m", "type --delay 50 40", "key Return", "key r", "key space", "key Right",
+                           "key m", "type --delay 50 40", "key Return", "key r", "key space",
+                           // Typed ahead while the cursor moves, Shift on and off.
+                           "key --delay 5 Right Right Down shift+Down Down shift+Right Left", "key Right",
                            "key Right", "key Up", "key 3", "key a", "key r Escape", "key q", "key f", "key F12"}) {
     Keys(keys);
     ASSERT_TRUE(e2e::WaitIdle(pid)) << keys;
@@ -581,8 +583,10 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   const std::string keys_only = std::regex_replace(*recording, std::regex("##[^\n]*\n"), "");
   // Keys typed in one go may share a wait ("0 now:."), as the machine's load
   // has it; in order they are what was typed, the host's F12 not among them.
-  EXPECT_EQ(TypedKeys(keys_only), "g 6 Enter p - 0 . 1 2 Space 0 . 7 5 Enter m 4 0 Enter r Space Right Right Up 3 a r "
-                                  "Esc q f Esc")
+  // Shift goes with the key the program took it with, which a burst blurs.
+  EXPECT_EQ(std::regex_replace(TypedKeys(keys_only), std::regex("Shift\\+"), ""),
+            "g 6 Enter p - 0 . 1 2 Space 0 . 7 5 Enter m 4 0 Enter r Space Right Right Down Down Down Right Left Right "
+            "Right Up 3 a r Esc q f Esc")
       << *recording;
   EXPECT_TRUE(std::regex_search(keys_only, std::regex("\n(r\nafter:[0-9]+:|r now:)Esc\nq\nf\nEsc\n$")))
       << "Esc stopped the render:\n" << *recording;
@@ -591,7 +595,7 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   e2e::fs::create_directory(replay / "frames");
   e2e::Result r = e2e::Run(e2e::kBin, {"--keys-file", (run_dir_ / "zoom.keys").string(), "--display", "none",
                                        "--verify", "--frames", "frames"}, replay.path());
-  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r);
+  ASSERT_EQ(r.exit_code, 0) << e2e::Describe(r) << *recording;
   EXPECT_TRUE(e2e::ReadFile(replay / "MandData.txt") == e2e::ReadFile(run_dir_ / "MandData.txt")) << "the dump";
   std::vector<std::string> names;
   for (const auto& entry : e2e::fs::directory_iterator(run_dir_ / "frames")) names.push_back(entry.path().filename());
@@ -607,6 +611,15 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   auto last = e2e::ReadPng(replay / "frames" / names.back());
   ASSERT_TRUE(screenshot && last);
   EXPECT_TRUE(screenshot->width == last->width && screenshot->height == last->height && screenshot->rgb == last->rgb);
+
+  // Exact on every replay, whatever else the machine does meanwhile.
+  for (int i = 0; i < 20; ++i) {
+    e2e::TempDir again;
+    e2e::Result v = e2e::Run(e2e::kBin, {"--keys-file", (run_dir_ / "zoom.keys").string(), "--display", "none",
+                                         "--verify"}, again.path());
+    ASSERT_EQ(v.exit_code, 0) << "replay " << i + 1 << "\n" << e2e::Describe(v);
+    EXPECT_TRUE(e2e::ReadFile(again / "MandData.txt") == e2e::ReadFile(run_dir_ / "MandData.txt")) << i + 1;
+  }
 }
 
 // A recording is written as the keys come: a closed window keeps it, with the
