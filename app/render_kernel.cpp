@@ -96,11 +96,17 @@ constexpr pc::Extended kCycleRange = 4.0_ext;
 // The cheap per-step comparison's key of a state: its real part.
 inline uint64_t KeyOf(pc::Extended zr) {
   if constexpr (pc::kNativeExtended) {
+#if defined(__clang__)
+    // clang takes no x87 stack clobber (the ThreadSanitizer build): the
+    // same rounding to double, by conversion.
+    return std::bit_cast<uint64_t>(static_cast<double>(zr));
+#else
     // fstl: rounds the top of the stack to double in memory and leaves it
     // there, where a conversion in C++ would copy the value first.
     double d;
     __asm__("fld %1\n\tfstpl %0" : "=m"(d) : "f"(zr) : "st(7)");
     return std::bit_cast<uint64_t>(d);
+#endif
   } else {
     const pc::ExtendedBits b = pc::BitsOf(zr);
     return b.significand ^ b.sign_exponent;
