@@ -24,6 +24,9 @@ test_packages="
 "
 
 me="install-debian-packages"
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+# shellcheck source=tools/apt-steps.sh
+. "$here/apt-steps.sh"
 packages=$viewer_packages
 case "${1:-}" in
   "") ;;
@@ -40,11 +43,6 @@ if ! command -v dpkg-query >/dev/null 2>&1; then
   exit 0
 fi
 
-# Installed, or installed with triggers still to run: the files are there.
-installed() {
-  dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx 'installed\|triggers-pending\|triggers-awaited'
-}
-
 missing=""
 for p in $packages; do
   installed "$p" || missing="$missing $p"
@@ -57,51 +55,7 @@ if [ "${1:-}" = --tests ] && ! dpkg-query -S /usr/bin/npm >/dev/null 2>&1; then
 fi
 [ -z "$missing" ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    {
-      echo "$me: these packages are missing: $missing"
-      echo "$me: as root, install them with:"
-      echo "  apt-get update && apt-get install --no-install-recommends $missing"
-      echo "$me: then run the command again."
-    } >&2
-    exit 1
-  fi
-  sudo="sudo"
-fi
-
-# apt-get as root. While another package manager holds the lock, waits and
-# tries again, up to the limit.
-limit=${VORLENTA_APT_LOCK_WAIT:-600}
-errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
-apt_get() {
-  waited=0
-  while :; do
-    status=0
-    # shellcheck disable=SC2086
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
-    if [ "$status" -eq 0 ]; then
-      cat "$errors" >&2
-      return 0
-    fi
-    if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$errors"; then
-      cat "$errors" >&2
-      return "$status"
-    fi
-    if [ "$waited" -ge "$limit" ]; then
-      cat "$errors" >&2
-      echo "$me: another package manager still holds the lock after ${limit} s; run this again once it has finished" >&2
-      return "$status"
-    fi
-    if [ "$waited" -eq 0 ]; then
-      echo "$me: another package manager holds the lock; waiting for it (up to ${limit} s)..." >&2
-    fi
-    sleep 5
-    waited=$((waited + 5))
-  done
-}
+as_root "$missing" "apt-get update && apt-get install --no-install-recommends $missing"
 
 echo "$me: installing $missing" >&2
 apt_get update -q
