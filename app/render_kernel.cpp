@@ -15,7 +15,7 @@
 // Every kernel ends a point whose state repeats exactly, inside bulbs and
 // minibrots, where otherwise every point costs all 255 steps.
 #include <atomic>
-#include <bit>
+#include "pc/bit_compat.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -95,34 +95,36 @@ constexpr pc::Extended kCycleRange = 4.0_ext;
 
 // The cheap per-step comparison's key of a state: its real part.
 inline uint64_t KeyOf(pc::Extended zr) {
-  if constexpr (pc::kNativeExtended) {
+  // The x87's asm is checked even where the branch is discarded, so the
+  // choice is the preprocessor's.
+#if !VORLENTA_SOFT_EXTENDED
 #if defined(__clang__)
-    // clang takes no x87 stack clobber (the ThreadSanitizer build): the
-    // same rounding to double, by conversion.
-    return std::bit_cast<uint64_t>(static_cast<double>(zr));
+  // clang takes no x87 stack clobber (the ThreadSanitizer build): the
+  // same rounding to double, by conversion.
+  return std::bit_cast<uint64_t>(static_cast<double>(zr));
 #else
-    // fstl: rounds the top of the stack to double in memory and leaves it
-    // there, where a conversion in C++ would copy the value first.
-    double d;
-    __asm__("fld %1\n\tfstpl %0" : "=m"(d) : "f"(zr) : "st(7)");
-    return std::bit_cast<uint64_t>(d);
+  // fstl: rounds the top of the stack to double in memory and leaves it
+  // there, where a conversion in C++ would copy the value first.
+  double d;
+  __asm__("fld %1\n\tfstpl %0" : "=m"(d) : "f"(zr) : "st(7)");
+  return std::bit_cast<uint64_t>(d);
 #endif
-  } else {
-    const pc::ExtendedBits b = pc::BitsOf(zr);
-    return b.significand ^ b.sign_exponent;
-  }
+#else
+  const pc::ExtendedBits b = pc::BitsOf(zr);
+  return b.significand ^ b.sign_exponent;
+#endif
 }
 
 // The bits of a state's part. The copy goes through an empty asm so that the
 // loop's variables stay in registers; only the copy is stored.
 inline pc::ExtendedBits ExactBits(pc::Extended v) {
-  if constexpr (pc::kNativeExtended) {
-    pc::Extended copy;
-    __asm__("" : "=t"(copy) : "0"(v));
-    return pc::BitsOf(copy);
-  } else {
-    return pc::BitsOf(v);
-  }
+#if !VORLENTA_SOFT_EXTENDED
+  pc::Extended copy;
+  __asm__("" : "=t"(copy) : "0"(v));
+  return pc::BitsOf(copy);
+#else
+  return pc::BitsOf(v);
+#endif
 }
 
 // No state has this key: the bits of a NaN, which no state in range is.

@@ -16,6 +16,17 @@ namespace pc {
 
 namespace {
 
+// Reserves a file's blocks; emscripten has no fallocate (and never gets here).
+bool Reserve(int fd, uint64_t bytes) {
+#if defined(__EMSCRIPTEN__)
+  (void)fd;
+  (void)bytes;
+  return false;
+#else
+  return fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
+#endif
+}
+
 constexpr int kMaxOpenFiles = 15;      // handles 5 to 19, as a default FILES= gives
 constexpr uint16_t kFirstFileHandle = 5;
 constexpr uint32_t kParagraph = 16;
@@ -182,6 +193,10 @@ Dos::Result Dos::WriteFile(uint16_t handle, const uint8_t* data, uint16_t count)
 // ahead within the file size limit. Where the host cannot reserve (a device,
 // a pipe, a file system without it), every write goes straight through.
 bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
+#if defined(__EMSCRIPTEN__)
+  // The page's disk is memory: there is no room to reserve, nor to run out of.
+  w.reservable = false;
+#endif
   if (!w.reservable) return false;
   if (w.kept.capacity() == 0) {
     // Only a regular file's room can be reserved ahead.
@@ -205,7 +220,7 @@ bool Dos::Keep(int fd, WriteBehind& w, uint16_t count) {
   // the file's end: however the process ends (a signal, a kill), the system
   // gives it back, and the file never keeps blocks beyond its last byte.
   if (w.room_fd < 0) w.room_fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (room < end || w.room_fd < 0 || fallocate(w.room_fd, 0, 0, static_cast<off_t>(room - w.offset)) != 0) {
+  if (room < end || w.room_fd < 0 || !Reserve(w.room_fd, room - w.offset)) {
     // Near the limit, or no reservation to be had: the bytes kept so far are
     // within reserved room; this write and the later ones go through.
     w.reservable = false;

@@ -56,7 +56,7 @@ inline constexpr bool kNativeExtended = false;
 
 // Literals of the type: 0.25_ext is what the x87 holds for 0.25.
 namespace extended_literals {
-consteval Extended operator""_ext(const char* text) { return Extended::FromBits(soft::Literal(text)); }
+VORLENTA_LITERAL_EVAL Extended operator""_ext(const char* text) { return Extended::FromBits(soft::Literal(text)); }
 }  // namespace extended_literals
 
 inline constexpr Extended kExtendedMin = Extended::FromBits(soft::Make(false, 1, soft::kJ));

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <thread>
 
 namespace pc {
 
@@ -39,6 +41,10 @@ std::optional<unsigned> QuotaOf(const std::string& cpu_max) {
 }  // namespace
 
 unsigned AffinityCpus() {
+#if defined(__EMSCRIPTEN__)
+  // The browser has no affinity mask: its count of cores is the one there is.
+  return std::max(1u, std::thread::hardware_concurrency());
+#else
   cpu_set_t* set = CPU_ALLOC(kMaskCpus);
   if (set == nullptr) return 1;
   const size_t bytes = CPU_ALLOC_SIZE(kMaskCpus);
@@ -46,6 +52,7 @@ unsigned AffinityCpus() {
   if (sched_getaffinity(0, bytes, set) == 0) n = static_cast<unsigned>(CPU_COUNT_S(bytes, set));
   CPU_FREE(set);
   return n == 0 ? 1 : n;
+#endif
 }
 
 std::optional<unsigned> CgroupCpuQuota(const std::string& proc_self_cgroup, const std::string& cgroup_root) {

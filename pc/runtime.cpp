@@ -16,7 +16,9 @@
 #include "pc/extended.h"
 #include "pc/machine.h"
 
+#if !defined(__EMSCRIPTEN__)
 extern "C" char __executable_start;
+#endif
 
 namespace pc {
 
@@ -139,8 +141,12 @@ void RunExitProcs(Runtime& rt) {
 }  // namespace
 
 std::string FormatCodeAddress(const void* code_address) {
-  auto offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code_address) -
-                                      reinterpret_cast<uintptr_t>(&__executable_start));
+#if defined(__EMSCRIPTEN__)
+  const uintptr_t base = 0;  // WebAssembly's code is not in memory: its addresses are offsets
+#else
+  const uintptr_t base = reinterpret_cast<uintptr_t>(&__executable_start);
+#endif
+  auto offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code_address) - base);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04X:%04X", (offset >> 16) & 0xFFFF, offset & 0xFFFF);
   return buf;
@@ -155,7 +161,9 @@ void EnableFpuTraps() {
   __asm__ volatile("fldcw %0" : : "m"(cw));
 #endif
   feclearexcept(FE_ALL_EXCEPT);
+#if !defined(__EMSCRIPTEN__)  // WebAssembly's floating point has no traps
   feenableexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+#endif
 #if VORLENTA_SOFT_EXTENDED
   tls_soft_flags = 0;
   tls_soft_traps = kFpuTrapped;
@@ -163,7 +171,9 @@ void EnableFpuTraps() {
 }
 
 void DisableFpuTraps() {
+#if !defined(__EMSCRIPTEN__)
   fedisableexcept(FE_ALL_EXCEPT);
+#endif
 #if VORLENTA_SOFT_EXTENDED
   tls_soft_traps = 0;
 #endif

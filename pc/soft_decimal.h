@@ -5,18 +5,26 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
+#include "pc/bit_compat.h"
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "pc/limbs.h"
 #include "pc/soft_extended.h"
+
+// clang 14 (emscripten's) leaves some immediate calls of a literal to run
+// time, where they fail to link; there the literals are only constexpr.
+#if defined(__clang__) && __clang_major__ < 15
+#define VORLENTA_LITERAL_EVAL constexpr
+#else
+#define VORLENTA_LITERAL_EVAL consteval
+#endif
 
 namespace pc::soft {
 
 namespace decimal {
 
-using Big = std::vector<uint64_t>;  // little-endian, no high zero limbs
+using Big = Limbs;  // little-endian, no high zero limbs
 
 constexpr void Trim(Big& n) {
   while (!n.empty() && n.back() == 0) n.pop_back();
@@ -195,7 +203,7 @@ constexpr Result<Bits> FromDecimal(bool negative, std::string_view whole, std::s
 // The value of a literal's text, rounded once: decimal digits with a point
 // and an exponent, or a hexadecimal significand (at most 16 digits) with a
 // binary exponent. A literal beyond the range does not compile.
-consteval Bits Literal(const char* t) {
+VORLENTA_LITERAL_EVAL Bits Literal(const char* t) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
     t += 2;

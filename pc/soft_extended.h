@@ -12,7 +12,7 @@
 // as the x87 does.
 #pragma once
 
-#include <bit>
+#include "pc/bit_compat.h"
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -445,6 +445,19 @@ extern thread_local constinit unsigned tls_soft_traps;
 
 class SoftExtended {
  public:
+  // Adds an operation's flags to the thread's status; an unmasked one traps.
+  // Defined before its uses, which clang 14 needs to evaluate them as constants.
+  template <class T>
+  static constexpr T Note(soft::Result<T> r) {
+    if (!std::is_constant_evaluated() && r.flags != 0) {
+      tls_soft_flags |= r.flags;
+      if ((r.flags & tls_soft_traps) != 0) [[unlikely]]
+        RaiseSoftTrap(r.flags & tls_soft_traps);
+    }
+    return r.value;
+  }
+
+ public:
   constexpr SoftExtended() = default;
   template <std::integral I>
   constexpr SoftExtended(I v)  // NOLINT: as exact as the integer, like the native type
@@ -488,17 +501,6 @@ class SoftExtended {
   friend constexpr bool operator>=(SoftExtended a, SoftExtended b) {
     const soft::Order o = Note(soft::Compare(a.bits_, b.bits_, true));
     return o == soft::Order::kGreater || o == soft::Order::kEqual;
-  }
-
-  // Adds an operation's flags to the thread's status; an unmasked one traps.
-  template <class T>
-  static constexpr T Note(soft::Result<T> r) {
-    if (!std::is_constant_evaluated() && r.flags != 0) {
-      tls_soft_flags |= r.flags;
-      if ((r.flags & tls_soft_traps) != 0) [[unlikely]]
-        RaiseSoftTrap(r.flags & tls_soft_traps);
-    }
-    return r.value;
   }
 
  private:

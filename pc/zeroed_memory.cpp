@@ -21,7 +21,12 @@ ZeroedMemory::~ZeroedMemory() {
 void ZeroedMemory::Clear() {
   if (bytes_ == nullptr) return;
   // Private anonymous pages read as zeros once dropped; only touched pages cost.
+#if defined(__EMSCRIPTEN__)
+  // emscripten's madvise succeeds and drops nothing: the bytes must be cleared.
+  std::memset(bytes_, 0, size_);
+#else
   if (madvise(bytes_, size_, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size_);
+#endif
 }
 
 }  // namespace pc

@@ -86,9 +86,18 @@ TEST_F(DosTest, FullDiskGivesAShortWrite) {
   dos().CloseFile(h.value);
 }
 
+// The disk of the WebAssembly build (emscripten's) has no FIFOs, sockets,
+// /proc or file size limit: the tests of those are the native host's.
+#if defined(__EMSCRIPTEN__)
+#define SKIP_ON_THE_PAGES_DISK() GTEST_SKIP() << "the page's disk has no such files"
+#else
+#define SKIP_ON_THE_PAGES_DISK() (void)0
+#endif
+
 // Names that are no file DOS could create: refused at once, nothing opened
 // or changed. A FIFO with no reader would block an ordinary open for ever.
 TEST_F(DosTest, APipeOrSocketIsAccessDenied) {
+  SKIP_ON_THE_PAGES_DISK();
   struct Case {
     const char* what;
     void (*make)();
@@ -115,6 +124,7 @@ TEST_F(DosTest, APipeOrSocketIsAccessDenied) {
 }
 
 TEST_F(DosTest, AFifoWithAReaderGetsNoBytes) {
+  SKIP_ON_THE_PAGES_DISK();
   ASSERT_EQ(mkfifo("MandData.txt", 0666), 0);
   int reader = open("MandData.txt", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -134,6 +144,7 @@ int DescriptorOf(const fs::path& file) {
 }
 
 TEST_F(DosTest, AWriteThatFailsGivesTheErrorOfItsErrno) {
+  SKIP_ON_THE_PAGES_DISK();
   auto h = dos().CreateFile("MandData.txt");
   ASSERT_EQ(h.error, 0);
   // The file's descriptor turns into a pipe whose reader has gone: EPIPE.
@@ -155,6 +166,7 @@ TEST_F(DosTest, AWriteThatFailsGivesTheErrorOfItsErrno) {
 // Writes are kept back, but only as far as the file may grow: the call that
 // crosses a file size limit is the one that comes up short, by the bytes past it.
 TEST_F(DosTest, AShortWriteComesInTheCallThatCrossesTheSizeLimit) {
+  SKIP_ON_THE_PAGES_DISK();
   constexpr rlim_t kLimit = 10000;
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);

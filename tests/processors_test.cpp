@@ -62,6 +62,7 @@ TEST(Processors, ThreadCountFromTheEnvironment) {
   }
 }
 
+#if !defined(__EMSCRIPTEN__)  // the browser has no affinity mask
 TEST(Processors, TheAffinityMaskCounts) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -79,5 +80,6 @@ TEST(Processors, TheAffinityMaskCounts) {
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(pc::AffinityCpus(), static_cast<unsigned>(CPU_COUNT(&saved)));
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian (12 or later) packages the project needs that are not
 # installed yet: with no argument what building and running the viewer needs
-# (./run), with --tests the test tools as well (./test, CI).
+# (./run), with --tests the test tools as well (./test, CI), with --web the
+# WebAssembly build's tools (tools/web.sh, CI).
 #
 # A package in any installed state counts (held, triggers pending). While
 # another package manager holds apt's or dpkg's lock, it waits up to
@@ -23,6 +24,11 @@ test_packages="
   chromium iproute2 nodejs
 "
 
+# The WebAssembly build: the compiler, node for its tests, GoogleTest's sources.
+web_packages="
+  emscripten nodejs googletest
+"
+
 me="install-debian-packages"
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 # shellcheck source=tools/apt-steps.sh
@@ -31,8 +37,9 @@ packages=$viewer_packages
 case "${1:-}" in
   "") ;;
   --tests) packages="$viewer_packages $test_packages" ;;
+  --web) packages="$viewer_packages $web_packages" ;;
   *)
-    echo "usage: $0 [--tests]" >&2
+    echo "usage: $0 [--tests | --web]" >&2
     exit 2
     ;;
 esac

@@ -4,9 +4,12 @@
 // height and width). A Unicode table after the glyphs is not needed here.
 #include "host/shared/font.h"
 
+#if !VORLENTA_NO_ZLIB
 #include <zlib.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -25,6 +28,27 @@ uint32_t Word32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
 
+#if VORLENTA_NO_ZLIB
+// The web build has no zlib: its page unpacks the font when it is built.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot read the console font " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::vector<uint8_t> buffer(kMaxFontBytes);
+  size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *error = "cannot read the console font " + path;
+    return false;
+  }
+  buffer.resize(got);
+  *bytes = std::move(buffer);
+  return true;
+}
+#else
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   errno = 0;
   gzFile file = gzopen(path.c_str(), "rb");
@@ -47,6 +71,7 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string
   *bytes = std::move(buffer);
   return true;
 }
+#endif
 
 }  // namespace
 

@@ -9,7 +9,11 @@
 
 namespace host {
 
+#ifdef VORLENTA_CONSOLE_FONT_PATH
+inline constexpr const char* kConsoleFontPath = VORLENTA_CONSOLE_FONT_PATH;
+#else
 inline constexpr const char* kConsoleFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+#endif
 
 struct Font {
   static constexpr int kGlyphs = 256;
