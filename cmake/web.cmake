@@ -5,11 +5,70 @@
 # The program computes in the software 80-bit type (wasm has no x87) and the
 # portable certified kernel.
 
-# What the front-ends share, less the PNG writer (the page makes its PNGs with
-# the canvas) and zlib (the page's font is unpacked when it is built).
-vorlenta_library(vorlenta_host_shared host/shared SEES pc LINKS vorlenta_pc EXCLUDE png.cpp whole_file.cpp)
+# What the front-ends share, with a PNG writer of stored blocks in place of
+# libpng's and no zlib (the page's font is unpacked when it is built).
+vorlenta_library(vorlenta_host_shared host/shared SEES pc LINKS vorlenta_pc EXCLUDE png.cpp)
 target_compile_definitions(vorlenta_host_shared PUBLIC VORLENTA_NO_ZLIB=1
   VORLENTA_CONSOLE_FONT_PATH="/font/default8x16.psf")
+
+# The host as the page runs it: options, key scripts, recordings and the
+# run, with the page's own front-end (host/page) in place of the native ones.
+vorlenta_library(vorlenta_host_movie host/movie SEES pc host/shared LINKS vorlenta_host_shared)
+vorlenta_library(vorlenta_host_script host/script SEES pc host/shared host/movie LINKS vorlenta_host_movie)
+set(VORLENTA_FRONT_END_SEES host/shared pc/frame.h pc/scan_codes.h)
+vorlenta_library(vorlenta_host_headless host/headless SEES ${VORLENTA_FRONT_END_SEES} LINKS vorlenta_host_shared)
+# The page speaks the web display's protocol and paces its keys the same way.
+vorlenta_library(vorlenta_host_page host/page
+  SEES ${VORLENTA_FRONT_END_SEES} host/web/web_frames.h host/web/web_keys.h LINKS vorlenta_host_shared)
+target_sources(vorlenta_host_page PRIVATE ${CMAKE_SOURCE_DIR}/host/web/web_frames.cpp ${CMAKE_SOURCE_DIR}/host/web/web_keys.cpp)
+vorlenta_library(vorlenta_host host
+  SEES pc host/shared host/script host/movie host/headless host/page
+  EXCLUDE front_ends.cpp module_loader.cpp web_module.cpp window_module.cpp
+  LINKS vorlenta_host_script vorlenta_host_headless vorlenta_host_page)
+
+# The page: its script and module (pc.js, pc.wasm, pc.worker.js), the web
+# display's page files beside them, and the console font.
+set(VORLENTA_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+add_executable(vorlenta_page host/main.cpp)
+set_target_properties(vorlenta_page PROPERTIES OUTPUT_NAME pc SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${VORLENTA_PAGE_DIR})
+target_include_directories(vorlenta_page PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(vorlenta_page PRIVATE VORLENTA_VERSION="${PROJECT_VERSION}" VORLENTA_PROGRAM="vorlenta")
+target_link_libraries(vorlenta_page PRIVATE vorlenta_host vorlenta_program_0200)
+target_link_options(vorlenta_page PRIVATE -sPROXY_TO_PTHREAD=1 -sEXIT_RUNTIME=0 -sMODULARIZE=1
+  -sEXPORT_NAME=VorlentaPc -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_vorlenta_page_input
+  "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||4,16)+3" -sINITIAL_MEMORY=64MB)
+set(VORLENTA_PAGE_SOURCES index.html vorlenta.css main.js screen.js keys.js protocol.js transport.js pc_transport.js)
+set(page_outputs "")
+foreach(name IN LISTS VORLENTA_PAGE_SOURCES)
+  if(name STREQUAL "pc_transport.js")
+    set(from ${CMAKE_SOURCE_DIR}/host/page/${name})
+  else()
+    set(from ${CMAKE_SOURCE_DIR}/host/web/page/${name})
+  endif()
+  if(name STREQUAL "index.html")
+    # The same page, told that its PC is its own.
+    add_custom_command(OUTPUT ${VORLENTA_PAGE_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -DFROM=${from} -DTO=${VORLENTA_PAGE_DIR}/${name} -P ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake
+      DEPENDS ${from} ${CMAKE_SOURCE_DIR}/cmake/page_index.cmake VERBATIM)
+  else()
+    add_custom_command(OUTPUT ${VORLENTA_PAGE_DIR}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy ${from} ${VORLENTA_PAGE_DIR}/${name} DEPENDS ${from} VERBATIM)
+  endif()
+  list(APPEND page_outputs ${VORLENTA_PAGE_DIR}/${name})
+endforeach()
+# The font is console-data's, unpacked here and kept beside the page with
+# its licence note: never in the project's sources.
+set(VORLENTA_CONSOLE_FONT /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH "The console font the page shows text in")
+set(VORLENTA_CONSOLE_FONT_COPYRIGHT /usr/share/doc/console-data/copyright CACHE FILEPATH "Its licence note")
+add_custom_command(OUTPUT ${VORLENTA_PAGE_DIR}/font/default8x16.psf ${VORLENTA_PAGE_DIR}/font/COPYRIGHT.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VORLENTA_PAGE_DIR}/font
+  COMMAND sh -c "gzip -dc \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2\"" sh ${VORLENTA_CONSOLE_FONT} ${VORLENTA_PAGE_DIR}/font/default8x16.psf
+  COMMAND ${CMAKE_COMMAND} -E copy ${VORLENTA_CONSOLE_FONT_COPYRIGHT} ${VORLENTA_PAGE_DIR}/font/COPYRIGHT.txt
+  DEPENDS ${VORLENTA_CONSOLE_FONT} ${VORLENTA_CONSOLE_FONT_COPYRIGHT} VERBATIM)
+list(APPEND page_outputs ${VORLENTA_PAGE_DIR}/font/default8x16.psf ${VORLENTA_PAGE_DIR}/font/COPYRIGHT.txt)
+add_custom_target(vorlenta_page_files ALL DEPENDS ${page_outputs})
+add_dependencies(vorlenta_page vorlenta_page_files)
 
 if(VORLENTA_TESTS)
   enable_testing()

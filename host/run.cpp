@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/headless/headless.h"
+#include "host/front_ends.h"
 #include "host/movie/encoder.h"
 #include "host/movie/flight.h"
 #include "host/script/options.h"
@@ -31,10 +31,6 @@
 #include "host/shared/idle.h"
 #include "host/shared/pc_keys.h"
 #include "host/shared/whole_file.h"
-#include "host/shared/whole_file.h"
-#include "host/terminal/terminal.h"
-#include "host/web_module.h"
-#include "host/window_module.h"
 #include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
@@ -72,7 +68,7 @@ constexpr std::chrono::milliseconds kIdleWait{1000};
 // After the user switches the PC off, how long the program may take to reach a wait.
 constexpr std::chrono::seconds kPowerOffGrace{5};
 
-constexpr char kProgramThreadName[] = "vorlenta-pc";  // at most 15 characters
+[[maybe_unused]] constexpr char kProgramThreadName[] = "vorlenta-pc";  // at most 15 characters
 
 constexpr size_t kTextScreenBytes = pc::kTextColumns * pc::kTextRows * 2;
 
@@ -293,26 +289,6 @@ bool DisplayExpected() {
 
 // ---- the front-ends ----
 
-// A front-end the host can show the PC with. Adding one is a row here and its
-// name among --display's choices (host/script/options.cpp); its options go in
-// host/shared/display_options.h.
-struct FrontEndRow {
-  Display display;
-  const char* name;  // as --display names it
-  // nullptr when this build has none.
-  std::unique_ptr<FrontEnd> (*make)(const DisplayOptions& options);
-  bool automatic;  // tried, in the list's order, when --display is not given
-  bool desktop;    // what a desktop session looks for: why it did not open is said at once
-  bool headless;   // shows nothing: the key script answers every wait
-};
-
-const FrontEndRow kFrontEnds[] = {
-    {Display::Window, "window", LoadWindowFrontEnd, true, true, false},
-    {Display::Terminal, "terminal", MakeTerminalFrontEnd, true, false, false},
-    {Display::Web, "web", LoadWebFrontEnd, false, false, false},
-    {Display::None, "none", [](const DisplayOptions&) { return MakeHeadlessFrontEnd(); }, false, false, true},
-};
-
 // The front-end opened, or nullptr with *why; *built says whether this build has it.
 std::unique_ptr<FrontEnd> OpenFrontEnd(const FrontEndRow& row, const DisplayOptions& options, std::string* why,
                                        bool* built = nullptr) {
@@ -333,7 +309,7 @@ std::unique_ptr<FrontEnd> OpenFrontEnd(const FrontEndRow& row, const DisplayOpti
 std::unique_ptr<FrontEnd> ChooseFrontEnd(const DisplayOptions& options, bool* headless, std::string* error) {
   std::string why;
   if (options.display != Display::Automatic) {
-    for (const FrontEndRow& row : kFrontEnds) {
+    for (const FrontEndRow& row : FrontEnds()) {
       if (row.display != options.display) continue;
       *headless = row.headless;
       if (auto front_end = OpenFrontEnd(row, options, &why)) return front_end;
@@ -344,7 +320,7 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const DisplayOptions& options, bool* he
     return nullptr;
   }
   std::string tried, reasons;
-  for (const FrontEndRow& row : kFrontEnds) {
+  for (const FrontEndRow& row : FrontEnds()) {
     if (!row.automatic) continue;
     tried += (tried.empty() ? "" : " or ") + std::string(row.name);
     bool built = false;
@@ -363,7 +339,7 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const DisplayOptions& options, bool* he
   }
   std::fprintf(stderr, "vorlenta: no %s to show the screen (%s); running without a display\n", tried.c_str(),
                reasons.c_str());
-  for (const FrontEndRow& row : kFrontEnds) {
+  for (const FrontEndRow& row : FrontEnds()) {
     if (!row.headless) continue;
     *headless = true;
     if (auto front_end = OpenFrontEnd(row, options, &why)) return front_end;
@@ -619,7 +595,9 @@ int RunShown(Plan& plan, pc::Machine& machine, Session& session, void (*entry)()
   int code = 0;
   std::thread program_thread([&] {
     // Named, so that a bench or a debugger finds the PC's thread.
+#ifndef __EMSCRIPTEN__
     pthread_setname_np(pthread_self(), kProgramThreadName);
+#endif
     code = pc::RunProgram(machine, entry);
     finished.store(true);
     finished.notify_all();

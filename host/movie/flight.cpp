@@ -5,6 +5,7 @@
 #include <clocale>
 #include <locale.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -90,8 +91,19 @@ bool ParseView(std::string_view text, View* view, std::string* why) {
 std::string TypedNumber(long double value) {
   char buffer[64];
   // Shortest round trip: what strtold reads back as this very value.
+#if defined(__cpp_lib_to_chars)
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text(buffer, ec == std::errc() ? end : buffer);
+#else
+  // Without floating-point to_chars (the WebAssembly build's C++ library):
+  // the fewest digits that read back as the value.
+  std::string text;
+  for (int digits = 1; digits <= LDBL_DECIMAL_DIG; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*Lg", digits, value);
+    text = buffer;
+    if (std::strtold(buffer, nullptr) == value) break;
+  }
+#endif
   if (size_t plus = text.find('+'); plus != std::string::npos) text.erase(plus, 1);
   return text;
 }

@@ -257,8 +257,19 @@ bool ParseSeconds(std::string_view text, double* value) {
     else return false;
   }
   if (digits == 0 || points > 1) return false;
+#if defined(__cpp_lib_to_chars)
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return ec == std::errc() && end == text.data() + text.size();
+#else
+  // A C library without floating-point from_chars (the WebAssembly build's):
+  // the text is digits and a point only, which strtod reads in any locale
+  // whose decimal point is '.', and the host never sets another.
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(copy.c_str(), &end);
+  return errno == 0 && end == copy.c_str() + copy.size();
+#endif
 }
 
 std::string MovieSizeList(std::string_view separator = ", ") {

@@ -65,8 +65,16 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, bool replac
   if (why == 0 && fchmod(fd, 0666 & ~mask) != 0) why = errno;
   if (::close(fd) != 0 && why == 0) why = errno;
   if (why == 0) {
+#ifdef RENAME_NOREPLACE
     const int rc = replace ? rename(temp.c_str(), target.c_str())
                            : renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+#else
+    // The page's virtual disk has no renameat2, and no other process that
+    // could come between the look and the rename.
+    struct stat there;
+    const int rc = !replace && ::lstat(target.c_str(), &there) == 0 ? (errno = EEXIST, -1)
+                                                                    : rename(temp.c_str(), target.c_str());
+#endif
     if (rc != 0) why = errno;
   }
   if (why != 0) {

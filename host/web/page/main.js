@@ -1,5 +1,7 @@
 // The page: the PC's screen (screen.js), its keyboard (keys.js) and the way
-// to the PC (transport.js), put together.
+// to the PC (transport.js: the program that served the page; or
+// pc_transport.js: the PC in the page itself, in the WebAssembly build's
+// copy of this page), put together.
 import { decode, keysMessage, locksMessage } from './protocol.js';
 import { Keyboard, HOST_KEYS, ctrlBreakBytes } from './keys.js';
 import { Screen, titleOf } from './screen.js';
@@ -11,11 +13,27 @@ const notice = document.getElementById('notice');
 const status = document.getElementById('status');
 const screen = new Screen(canvas);
 const keyboard = new Keyboard();
-const transport = new SocketTransport(pageSocketUrl(window.location));
+const inPage = document.documentElement.dataset.pc === 'in-page';
+const pageParams = new URLSearchParams(window.location.search);
+// A key script the person picked: the page loads again and replays it.
+const SCRIPT_KEY = 'vorlenta-script';
+const pickedScript = inPage ? sessionStorage.getItem(SCRIPT_KEY) : null;
+if (pickedScript !== null) sessionStorage.removeItem(SCRIPT_KEY);
+const pageTransport = inPage ? await import('./pc_transport.js') : null;
+const transport = inPage
+  ? new pageTransport.PcTransport(pageParams, pickedScript)
+  : new SocketTransport(pageSocketUrl(window.location));
 
 // What the page knows, for anyone who looks (the tests do).
-const state = { role: null, ended: null, lost: false, received: { picture: 0, update: 0 }, messages: 0, bytes: [] };
-window.vorlenta = { state, png: () => screen.png() };
+const state = {
+  role: null, ended: null, lost: false, received: { picture: 0, update: 0 }, messages: 0, bytes: [], files: {},
+};
+window.vorlenta = {
+  state,
+  png: () => screen.png(),
+  // In the page's own PC: a file of the program's (its dump, the recording), or null.
+  file: (name) => (inPage ? transport.file(name) : null),
+};
 
 let locksSent = false;      // the lock lights go to the PC with the first key after focus
 let screenshots = 0;
@@ -44,10 +62,14 @@ function onNote(note) {
     } else {
       say('Another tab drives the viewer: this one only shows its screen');
     }
+  } else if (note.type === 'file') {
+    state.files[note.name] = note.size;
+    offer(note.name);
   } else if (note.type === 'ended') {
     state.ended = note.status ?? -1;
     const how = note.status === undefined ? '' : ` with status ${note.status}`;
     say('The program has ended');
+    if (inPage) offer('vorlenta.keys');
     show(`Vorlenta has ended${how}. This tab can be closed.`);
     document.title = 'Vorlenta — ended';
   }
@@ -84,16 +106,35 @@ function toggleFullScreen() {
   else stage.requestFullscreen().catch(() => {});
 }
 
-async function screenshot() {
-  if (!screen.picture) return;
-  const blob = await screen.png();
+function download(blob, name) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
-  link.download = `vorlenta-${String(++screenshots).padStart(3, '0')}.png`;
+  link.download = name;
   document.body.appendChild(link);
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function screenshot() {
+  if (!screen.picture) return;
+  download(await screen.png(), `vorlenta-${String(++screenshots).padStart(3, '0')}.png`);
+}
+
+// A file of the program's as a download: its dump once written, the recording.
+const DOWNLOADS = { 'MandData.txt': 'dump-download', 'vorlenta.keys': 'recording-download' };
+function offer(name) {
+  const button = document.getElementById(DOWNLOADS[name] ?? '');
+  if (button) button.hidden = false;
+}
+function downloadFile(name) {
+  const bytes = transport.file(name);
+  if (bytes === null) {
+    say(`${name} is not there`);
+    return;
+  }
+  download(new Blob([bytes], { type: 'text/plain' }), name);
+  canvas.focus();
 }
 
 const hostActions = { fullscreen: toggleFullScreen, screenshot };
@@ -142,3 +183,18 @@ document.getElementById('break').addEventListener('click', () => {
 document.getElementById('fullscreen').addEventListener('click', toggleFullScreen);
 document.getElementById('screenshot').addEventListener('click', screenshot);
 canvas.addEventListener('pointerdown', () => canvas.focus());
+
+if (inPage) {
+  for (const element of document.querySelectorAll('[data-in-page]')) element.hidden = false;
+  say('Starting the PC…');
+  for (const [name, id] of Object.entries(DOWNLOADS)) {
+    document.getElementById(id).addEventListener('click', () => downloadFile(name));
+  }
+  const picker = document.getElementById('script-file');
+  picker.addEventListener('change', async () => {
+    const file = picker.files[0];
+    if (!file) return;
+    sessionStorage.setItem(SCRIPT_KEY, await file.text());
+    window.location.reload();
+  });
+}
