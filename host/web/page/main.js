@@ -70,7 +70,7 @@ function onNote(note) {
     const how = note.status === undefined ? '' : ` with status ${note.status}`;
     say('The program has ended');
     if (inPage) offer('vorlenta.keys');
-    show(`Vorlenta has ended${how}. This tab can be closed.`);
+    show(`Vorlenta has ended${how}. ` + (inPage ? 'Reload the page to start it again.' : 'This tab can be closed.'));
     document.title = 'Vorlenta — ended';
   }
 }
@@ -79,6 +79,7 @@ screen.onPicture = (picture) => {
   if (state.ended === null) document.title = titleOf(picture);
 };
 
+if (inPage) say('Starting the PC…');
 transport.start({
   onMessage(data) {
     if (typeof data === 'string') {
@@ -96,7 +97,7 @@ transport.start({
   onClose(why) {
     if (state.ended !== null) return;
     state.lost = true;
-    say('Disconnected');
+    say(inPage ? 'The PC is not running' : 'Disconnected');
     show(why.code === 1006 || !why.reason ? 'The connection to Vorlenta was lost.' : why.reason);
   },
 });
@@ -186,7 +187,6 @@ canvas.addEventListener('pointerdown', () => canvas.focus());
 
 if (inPage) {
   for (const element of document.querySelectorAll('[data-in-page]')) element.hidden = false;
-  say('Starting the PC…');
   for (const [name, id] of Object.entries(DOWNLOADS)) {
     document.getElementById(id).addEventListener('click', () => downloadFile(name));
   }
