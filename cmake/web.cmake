@@ -38,10 +38,10 @@ target_link_options(vorlenta_page PRIVATE -sPROXY_TO_PTHREAD=1 -sEXIT_RUNTIME=0 
   -sEXPORT_NAME=VorlentaPc -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_vorlenta_page_input
   "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||4,16)+3" -sINITIAL_MEMORY=64MB)
-set(VORLENTA_PAGE_SOURCES index.html vorlenta.css main.js screen.js keys.js protocol.js transport.js pc_transport.js)
+set(VORLENTA_PAGE_SOURCES index.html vorlenta.css main.js screen.js keys.js protocol.js transport.js pc_transport.js isolate.js)
 set(page_outputs "")
 foreach(name IN LISTS VORLENTA_PAGE_SOURCES)
-  if(name STREQUAL "pc_transport.js")
+  if(name MATCHES "^(pc_transport|isolate)\\.js$")
     set(from ${CMAKE_SOURCE_DIR}/host/page/${name})
   else()
     set(from ${CMAKE_SOURCE_DIR}/host/web/page/${name})

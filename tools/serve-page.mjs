@@ -5,7 +5,8 @@
 // isolated page, so every answer carries
 //   Cross-Origin-Opener-Policy: same-origin
 //   Cross-Origin-Embedder-Policy: require-corp
-// Files go gzip-compressed to a browser that takes it, as most static
+// (Without them the page's service worker adds them, where a browser allows
+// one; this server does not rely on that.) Files go gzip-compressed to a browser that takes it, as most static
 // servers send them. Usage: node tools/serve-page.mjs [FOLDER] [--port N]
 import http from 'node:http';
 import { readFile, stat } from 'node:fs/promises';

@@ -6,12 +6,18 @@
 // isolated: a server sends it with
 //   Cross-Origin-Opener-Policy: same-origin
 //   Cross-Origin-Embedder-Policy: require-corp
-// Where that is missing, start() closes at once with a reason that says so.
+// Where that is missing, a service worker of the page's adds them
+// (isolate.js; any static server on localhost or https will do then);
+// where service workers are not there either (file:, plain http to another
+// host, a browser that bypasses them), start() closes at once with a reason
+// that says what the server must send.
 
 // Where the program keeps its files; the page's downloads come from here.
 export const HOME = '/home/web_user';
 export const RECORDING = `${HOME}/vorlenta.keys`;
 const SCRIPT = `${HOME}/script.keys`;
+// A key script the person picked waits here while the page loads again.
+export const PICKED_SCRIPT = 'vorlenta-script';
 
 function loadScript(src) {
   return new Promise((resolve, reject) => {
@@ -38,6 +44,29 @@ export function commandLine(params, scriptText) {
   return args;
 }
 
+// Where the server leaves the isolation headers out, a service worker of
+// the page's (isolate.js) adds them: true when the page is about to load
+// again under it. Once only, so a browser that still will not isolate the
+// page gets the notice instead of a loop.
+const ISOLATE_TRIED = 'vorlenta-isolate-tried';
+async function isolate(scriptText) {
+  if (!('serviceWorker' in navigator) || !self.isSecureContext) return false;
+  if (sessionStorage.getItem(ISOLATE_TRIED) !== null) {
+    sessionStorage.removeItem(ISOLATE_TRIED);
+    return false;
+  }
+  try {
+    await navigator.serviceWorker.register('isolate.js');
+    await navigator.serviceWorker.ready;
+  } catch {
+    return false;
+  }
+  sessionStorage.setItem(ISOLATE_TRIED, '1');
+  if (scriptText !== null) sessionStorage.setItem(PICKED_SCRIPT, scriptText);
+  window.location.reload();
+  return true;
+}
+
 async function fetchBytes(path) {
   const response = await fetch(path);
   if (!response.ok) throw new Error(`${path}: ${response.status} ${response.statusText}`);
@@ -56,6 +85,7 @@ export class PcTransport {
 
   async start({ onMessage, onClose }) {
     if (!self.crossOriginIsolated) {
+      if (await isolate(this.scriptText)) return;  // the page loads again, isolated
       onClose({
         code: 0,
         reason:
@@ -64,6 +94,7 @@ export class PcTransport {
       });
       return;
     }
+    sessionStorage.removeItem(ISOLATE_TRIED);
     try {
       const [font] = await Promise.all([fetchBytes('font/default8x16.psf'), loadScript('pc.js')]);
       const threads = this.params.get('threads');

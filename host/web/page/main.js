@@ -15,11 +15,11 @@ const screen = new Screen(canvas);
 const keyboard = new Keyboard();
 const inPage = document.documentElement.dataset.pc === 'in-page';
 const pageParams = new URLSearchParams(window.location.search);
+const pageTransport = inPage ? await import('./pc_transport.js') : null;
 // A key script the person picked: the page loads again and replays it.
-const SCRIPT_KEY = 'vorlenta-script';
+const SCRIPT_KEY = pageTransport?.PICKED_SCRIPT;
 const pickedScript = inPage ? sessionStorage.getItem(SCRIPT_KEY) : null;
 if (pickedScript !== null) sessionStorage.removeItem(SCRIPT_KEY);
-const pageTransport = inPage ? await import('./pc_transport.js') : null;
 const transport = inPage
   ? new pageTransport.PcTransport(pageParams, pickedScript)
   : new SocketTransport(pageSocketUrl(window.location));
