@@ -36,7 +36,7 @@ target_compile_definitions(vorlenta_page PRIVATE VORLENTA_VERSION="${PROJECT_VER
 target_link_libraries(vorlenta_page PRIVATE vorlenta_host vorlenta_program_0200)
 target_link_options(vorlenta_page PRIVATE -sPROXY_TO_PTHREAD=1 -sEXIT_RUNTIME=0 -sMODULARIZE=1
   -sEXPORT_NAME=VorlentaPc -sENVIRONMENT=web,worker -sEXPORTED_RUNTIME_METHODS=FS,ENV,ccall
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_vorlenta_page_input
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_vorlenta_page_input,_vorlenta_page_taken
   "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||4,16)+3" -sINITIAL_MEMORY=64MB)
 set(VORLENTA_PAGE_SOURCES index.html vorlenta.css main.js screen.js keys.js protocol.js transport.js pc_transport.js isolate.js)
 set(page_outputs "")

@@ -44,17 +44,25 @@ class PageFrontEnd;
 std::mutex g_page_mutex;
 PageFrontEnd* g_page = nullptr;  // the one the page's input goes to
 
+// Pictures handed to the page's thread that it has not taken yet: the
+// screen is looked at again only once it has, so a busy page gets the
+// latest picture instead of a queue of old ones.
+std::atomic<int> g_pictures_on_their_way{0};
+constexpr int kMostPicturesOnTheirWay = 2;
+
 // Hands `bytes` to the page's thread; it frees them once it has its copy.
 void PostToPage(const std::string& bytes, bool binary) {
   auto* copy = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (copy == nullptr) return;
   std::memcpy(copy, bytes.data(), bytes.size());
+  if (binary) g_pictures_on_their_way.fetch_add(1);
   copy[bytes.size()] = 0;
   // The slice is taken on the page's thread: HEAPU8 there follows memory growth.
   MAIN_THREAD_ASYNC_EM_ASM(
       {
         const bytes = HEAPU8.slice($1, $1 + $2);
         _free($1);
+        if ($0) _vorlenta_page_taken();
         if (Module['onPcMessage']) Module['onPcMessage']($0 ? bytes.buffer : UTF8ArrayToString(bytes, 0, $2));
       },
       binary ? 1 : 0, copy, static_cast<int>(bytes.size()));
@@ -105,6 +113,8 @@ class PageFrontEnd final : public FrontEnd {
       }
       Look();
     }
+    // The last picture goes whatever the page has yet to take.
+    g_pictures_on_their_way.store(0);
     Look();
     OfferFiles();
     return false;
@@ -167,6 +177,7 @@ class PageFrontEnd final : public FrontEnd {
 
   // The screen, if it changed since the page last had it.
   void Look() {
+    if (g_pictures_on_their_way.load() >= kMostPicturesOnTheirWay) return;
     const uint64_t changes = screen_->Changes();
     if (looked_ && changes == changes_) return;
     pc::Frame frame = screen_->Snapshot();
@@ -213,6 +224,9 @@ class PageFrontEnd final : public FrontEnd {
 std::unique_ptr<FrontEnd> MakePageFrontEnd(const DisplayOptions&) { return std::make_unique<PageFrontEnd>(); }
 
 }  // namespace host
+
+// The page's thread has taken a picture.
+extern "C" EMSCRIPTEN_KEEPALIVE void vorlenta_page_taken() { host::g_pictures_on_their_way.fetch_sub(1); }
 
 // The page's keys: a message of the web display's input protocol.
 extern "C" EMSCRIPTEN_KEEPALIVE void vorlenta_page_input(const uint8_t* bytes, int size) {
