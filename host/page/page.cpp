@@ -77,6 +77,10 @@ class PageFrontEnd final : public FrontEnd {
   ~PageFrontEnd() override { Close(); }
 
   bool Open(std::string* error) override {
+    // emscripten's C library starts with a umask that takes every permission
+    // away, which the files the host writes whole would be given: the usual
+    // one instead, so the page can read them back.
+    ::umask(022);
     font_ = ConsoleFont(error);
     if (font_ == nullptr) return false;
     std::lock_guard<std::mutex> lock(g_page_mutex);

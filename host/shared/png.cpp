@@ -45,14 +45,9 @@ bool Encode(png_structp png, png_infop info, std::string* out, png_uint_32 width
 }  // namespace
 
 bool WritePng(const std::string& path, const RgbImage& image, std::string* error, bool replace) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    *error = "cannot write " + path + ": the picture is empty";
-    return false;
-  }
   // Encoded in memory, then written whole: the file's own errors are the
   // host's (a full disk), never libpng's "Write Error".
-  if (!WritableAsFile(path, error)) return false;
+  if (!PngWritable(path, image, error)) return false;
   std::string why;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, OnPngError, OnPngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;

@@ -68,12 +68,7 @@ std::string StoredZlib(const std::string& raw) {
 }  // namespace
 
 bool WritePng(const std::string& path, const RgbImage& image, std::string* error, bool replace) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    *error = "cannot write " + path + ": the picture is empty";
-    return false;
-  }
-  if (!WritableAsFile(path, error)) return false;
+  if (!PngWritable(path, image, error)) return false;
   std::string header;
   Big32(&header, static_cast<uint32_t>(image.width));
   Big32(&header, static_cast<uint32_t>(image.height));
