@@ -23,13 +23,13 @@ vorlenta_library(vorlenta_host_page host/page
 target_sources(vorlenta_host_page PRIVATE ${CMAKE_SOURCE_DIR}/host/web/web_frames.cpp ${CMAKE_SOURCE_DIR}/host/web/web_keys.cpp)
 vorlenta_library(vorlenta_host host
   SEES pc host/shared host/script host/movie host/headless host/page
-  EXCLUDE front_ends.cpp module_loader.cpp web_module.cpp window_module.cpp
+  EXCLUDE front_ends.cpp main_page.cpp module_loader.cpp web_module.cpp window_module.cpp
   LINKS vorlenta_host_script vorlenta_host_headless vorlenta_host_page)
 
 # The page: its script and module (pc.js, pc.wasm, pc.worker.js), the web
 # display's page files beside them, and the console font.
 set(VORLENTA_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
-add_executable(vorlenta_page host/main.cpp)
+add_executable(vorlenta_page host/main_page.cpp)
 set_target_properties(vorlenta_page PROPERTIES OUTPUT_NAME pc SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${VORLENTA_PAGE_DIR})
 target_include_directories(vorlenta_page PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vorlenta_page PRIVATE VORLENTA_VERSION="${PROJECT_VERSION}" VORLENTA_PROGRAM="vorlenta")

@@ -16,6 +16,8 @@
 export const HOME = '/home/web_user';
 export const RECORDING = `${HOME}/vorlenta.keys`;
 const SCRIPT = `${HOME}/script.keys`;
+// The host's lines on standard error a page shows when the program ends.
+const MOST_LINES_KEPT = 6;
 // A key script the person picked waits here while the page loads again.
 export const PICKED_SCRIPT = 'vorlenta-script';
 
@@ -81,6 +83,7 @@ export class PcTransport {
     this.scriptText = scriptText;
     this.module = null;
     this.pending = [];   // what the page sent before the PC was up
+    this.said = [];      // the host's last lines on its standard error
   }
 
   async start({ onMessage, onClose }) {
@@ -102,8 +105,13 @@ export class PcTransport {
       this.module = await self.VorlentaPc({
         arguments: commandLine(this.params, scriptText),
         onPcMessage: onMessage,
+        thisProgram: 'vorlenta',
         print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
+        printErr: (text) => {
+          console.warn(text);
+          this.said.push(text);
+          if (this.said.length > MOST_LINES_KEPT) this.said.shift();
+        },
         preRun: [
           (module) => {
             const fs = module.FS;

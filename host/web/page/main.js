@@ -65,12 +65,15 @@ function onNote(note) {
   } else if (note.type === 'file') {
     state.files[note.name] = note.size;
     offer(note.name);
-  } else if (note.type === 'ended') {
+  } else if (note.type === 'ended' || (note.type === 'exit' && state.ended === null)) {
+    // 'exit': the PC in the page is over, even where the program never started.
     state.ended = note.status ?? -1;
     const how = note.status === undefined ? '' : ` with status ${note.status}`;
     say('The program has ended');
-    if (inPage) offer('vorlenta.keys');
-    show(`Vorlenta has ended${how}. ` + (inPage ? 'Reload the page to start it again.' : 'This tab can be closed.'));
+    // What the host said (a refused option, a run-time error), as a terminal would show it.
+    const said = inPage && note.status !== 0 ? transport.said.join('\n') : '';
+    show(`Vorlenta has ended${how}. ` + (inPage ? 'Reload the page to start it again.' : 'This tab can be closed.') +
+      (said ? `\n\n${said}` : ''));
     document.title = 'Vorlenta — ended';
   }
 }
