@@ -92,28 +92,20 @@ if(VORLENTA_TESTS)
   # - the exactness sweeps (minutes here; the native soft build runs them in
   #   the same type): CycleCheck, the plain loop's pixel-for-pixel match, the
   #   certified kernels' proven bound and point colours;
-  # - the cycle check's counts: the portable kernel, the one here, has none;
-  # - the hardware's floating-point traps (SIGFPE from long double code), its
-  #   rounding modes and the host's special files (a FIFO, a file size
-  #   limit): wasm has none of them;
+  # - the hardware's rounding modes and the host's special files (a FIFO, a
+  #   file size limit): wasm has none of them;
   # - a fault's address inside its routine: a function's address in wasm is
-  #   its index in the table, not where its code is;
-  # - a row that overflows on a render worker: here it ends without the
-  #   run-time error the plain loop gives (an open fault of the web build).
+  #   its index in the table, not where its code is.
   set(WEB_LEFT_OUT
     CycleCheck.*
     RenderColours.MatchThePlainLoopPixelForPixel
     Kernels/CertifiedKernel.BoundHoldsAtEveryStepAndHalfOfItIsCaught/*
     Kernels/CertifiedKernel.ColoursArePointColours*
-    CycleCheckModes.TheAdaptiveCheckFindsTheCyclesOfABulbAndOffFindsNone
     Kernels/CertifiedKernel.ModesTheArgumentDoesNotCoverHandTheRowBack/*
-    Runtime.EveryWayOutRunsExitProceduresLastFirstAndReports
     Runtime.TrapAddressIsTheFaultingRoutineAndStable
-    Runtime.TrapInsideAGuardIsReportedNotFatal
     Runtime.EachFloatingPointFaultIsReportedInsideItsRoutine
     Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FifoOfThatName
-    Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FileSizeLimit
-    RenderTrap.ARowThatTrapsOnAWorkerFailsWhereThePlainLoopFails)
+    Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FileSizeLimit)
   list(JOIN WEB_LEFT_OUT ":" web_left_out)
   # In shards, one node each, so that ctest -j runs them side by side.
   set(shards 8)

@@ -39,6 +39,27 @@ thread_local sigjmp_buf* tls_trap_jump = nullptr;
 thread_local int tls_trap_code = 0;
 thread_local const void* tls_trap_address = nullptr;
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly has no signals: only the software type traps, from plain code,
+// so its trap is thrown to the guard. A longjmp would not do: emscripten's
+// lowering of it (3.1.6, LLVM 14) stops it at the first frame on its way that
+// has C++ cleanups, where the call returns as if nothing had happened, and the
+// program goes on past the fault.
+struct FpuTrapThrown {
+  int code;
+  const void* address;
+};
+thread_local int tls_trap_guards = 0;  // guards armed on this thread
+
+class ArmedTrapGuard {
+ public:
+  ArmedTrapGuard() { ++tls_trap_guards; }
+  ~ArmedTrapGuard() { --tls_trap_guards; }
+  ArmedTrapGuard(const ArmedTrapGuard&) = delete;
+  ArmedTrapGuard& operator=(const ArmedTrapGuard&) = delete;
+};
+#endif
+
 constexpr unsigned kX87Invalid = 0x01;
 constexpr unsigned kX87Denormal = 0x02;
 constexpr unsigned kX87ZeroDivide = 0x04;
@@ -61,12 +82,20 @@ int ErrorOfExceptionBits(unsigned bits) {
 }
 
 [[noreturn]] void JumpToTrapGuard(int code, const void* address) {
-  if (tls_trap_jump == nullptr) {
+#if defined(__EMSCRIPTEN__)
+  const bool guarded = tls_trap_guards > 0;
+#else
+  const bool guarded = tls_trap_jump != nullptr;
+#endif
+  if (!guarded) {
     static const char msg[] = "vorlenta: floating-point trap outside the program\n";
     ssize_t ignored = write(2, msg, sizeof msg - 1);
     (void)ignored;
     _exit(kExitTrapOutsideProgram);
   }
+#if defined(__EMSCRIPTEN__)
+  throw FpuTrapThrown{code, address};
+#endif
   tls_trap_code = code;
   tls_trap_address = address;
   siglongjmp(*tls_trap_jump, 1);
@@ -204,6 +233,25 @@ int RunProgram(Machine& machine, void (*entry)()) {
   // Both survive the jump back from a trap, so they live in memory.
   volatile int code = 0;
   volatile bool run_exit_procs = true;
+#if defined(__EMSCRIPTEN__)
+  {
+    const ArmedTrapGuard guard;
+    EnableFpuTraps();
+    try {
+      entry();
+    } catch (ProgramEnd& end) {
+      code = end.code;
+      run_exit_procs = end.run_exit_procs;
+      rt.report = std::move(end.report);
+      rt.host_message = std::move(end.host_message);
+    } catch (const FpuTrapThrown& trap) {
+      ClearFpuAfterTrap();
+      code = trap.code;
+      rt.report = ReportLine(trap.code, trap.address);
+    }
+  }
+  DisableFpuTraps();
+#else
   sigjmp_buf jump;
   sigjmp_buf* saved_jump = tls_trap_jump;
   if (sigsetjmp(jump, 1) == 0) {
@@ -224,6 +272,7 @@ int RunProgram(Machine& machine, void (*entry)()) {
   }
   DisableFpuTraps();
   tls_trap_jump = saved_jump;
+#endif
   machine.ResetCpu();
 
   if (run_exit_procs) RunExitProcs(rt);
@@ -245,6 +294,17 @@ void RunErrorAt(int code, const void* code_address) {
 void EndRun(int status, std::string message) { throw ProgramEnd{status, false, {}, std::move(message)}; }
 
 bool RunTrapGuarded(void (*fn)(void*), void* arg) {
+#if defined(__EMSCRIPTEN__)
+  try {
+    const ArmedTrapGuard guard;
+    fn(arg);
+    return true;
+  } catch (const FpuTrapThrown&) {
+  }
+  ClearFpuAfterTrap();
+  EnableFpuTraps();
+  return false;
+#else
   InstallTrapHandler();
   sigjmp_buf jump;
   sigjmp_buf* saved_jump = tls_trap_jump;
@@ -258,6 +318,7 @@ bool RunTrapGuarded(void (*fn)(void*), void* arg) {
   tls_trap_jump = saved_jump;
   EnableFpuTraps();  // the kernel hands a trap handler a fresh FPU state
   return false;
+#endif
 }
 
 // ---- heap ----

@@ -39,6 +39,17 @@ __attribute__((noinline)) void Overflow() { pc::Materialize(Opaque(kBig) * Opaqu
 __attribute__((noinline)) void DivideByZero() { pc::Materialize(1 / Opaque(pc::Extended(0))); }
 __attribute__((noinline)) void InvalidOperation() { pc::Materialize(Opaque(pc::Extended(0)) / Opaque(pc::Extended(0))); }
 
+// A fault beneath a frame that has something to clean up on its way out, as
+// the renderer's frames do.
+volatile int g_cleanups = 0;
+struct Cleanup {
+  ~Cleanup() { g_cleanups = g_cleanups + 1; }
+};
+__attribute__((noinline)) void OverflowBeneathACleanup() {
+  const Cleanup c;
+  Overflow();
+}
+
 std::string TextRow(pc::Machine& m, int row) {
   std::string s;
   for (int c = 0; c < pc::kTextColumns; ++c) s += static_cast<char>(m.memory().Read8(pc::kTextVideoSeg, static_cast<uint16_t>((row * 80 + c) * 2)));
@@ -57,6 +68,8 @@ const EndCase kEnds[] = {
     {"halt", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); pc::Halt(7); }, 7, ""},
     {"run-time error", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); pc::RunError(101); }, 101, "Runtime error 101 at "},
     {"overflow", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); Overflow(); }, 205, "Runtime error 205 at "},
+    {"overflow beneath a cleanup", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); OverflowBeneathACleanup(); }, 205,
+     "Runtime error 205 at "},
     {"division by zero", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); DivideByZero(); }, 200, "Runtime error 200 at "},
     {"invalid operation", [] { pc::AddExitProc(ExitA); pc::AddExitProc(ExitB); InvalidOperation(); }, 207, "Runtime error 207 at "},
 };
@@ -166,6 +179,7 @@ TEST(Runtime, TrapInsideAGuardIsReportedNotFatal) {
   pc::Machine m;
   EXPECT_EQ(pc::RunProgram(m, [] {
               if (pc::RunTrapGuarded([](void*) { Overflow(); }, nullptr)) pc::Halt(1);
+              if (pc::RunTrapGuarded([](void*) { OverflowBeneathACleanup(); }, nullptr)) pc::Halt(3);
               // Traps are still on afterwards.
               if (pc::RunTrapGuarded([](void*) { pc::Materialize(Opaque(1.0_ext) * 2); }, nullptr) == false) pc::Halt(2);
               Overflow();
