@@ -3,7 +3,7 @@
 // text screen read back from the PC's own pixels.
 import { spawn } from 'node:child_process';
 import http from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, existsSync, accessSync, constants } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, existsSync, accessSync, statSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, delimiter } from 'node:path';
 import { gunzipSync, inflateSync } from 'node:zlib';
@@ -28,7 +28,10 @@ export function startVorlenta(args, cwd, env = process.env) {
   run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   child.stdout.on('data', (d) => (run.stdout += d));
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no address printed:\n${run.stderr}`)), 20000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');  // a child left running would keep the test from ending
+      reject(new Error(`no address printed:\n${run.stderr}`));
+    }, 20000);
     child.stderr.on('data', (d) => {
       run.stderr += d;
       const m = run.stderr.match(/the screen is at (http:\/\/\S+)/);
@@ -58,33 +61,68 @@ export async function ended(run, ms = 20000) {
   return result;
 }
 
+// What a browser test needs and this machine lacks.
+class Missing extends Error {}
+
+function isExecutable(path) {
+  try {
+    accessSync(path, constants.X_OK);
+    return statSync(path).isFile();
+  } catch {
+    return false;
+  }
+}
+
 function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  const chosen = process.env.CHROMIUM;
+  if (chosen) {
+    if (isExecutable(chosen)) return chosen;
+    throw new Missing(`CHROMIUM=${chosen} is not an executable file`);
+  }
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
     for (const name of ['chromium', 'chromium-browser']) {
       const path = join(dir, name);
-      try {
-        accessSync(path, constants.X_OK);
-        return path;
-      } catch {}
+      if (isExecutable(path)) return path;
     }
   }
-  throw new Error('no chromium on PATH (set CHROMIUM to its path)');
+  throw new Missing('chromium is not on PATH: tools/install-debian-packages.sh --tests installs Debian\'s ' +
+                    '(or set CHROMIUM to its path)');
+}
+
+async function importPuppeteer() {
+  try {
+    return (await import('puppeteer-core')).default;
+  } catch (e) {
+    if (e?.code !== 'ERR_MODULE_NOT_FOUND' || !String(e.message).includes("'puppeteer-core'")) throw e;
+    throw new Missing('puppeteer-core is not installed: run tools/install-npm-packages.sh');
+  }
+}
+
+// Why the browser tests cannot run here (what is missing), or null.
+export async function browserMissing() {
+  try {
+    await importPuppeteer();
+    findChromium();
+    return null;
+  } catch (e) {
+    if (e instanceof Missing) return e.message;
+    throw e;
+  }
 }
 
 // A headless chromium of its own, with an empty profile (removed when it closes).
 export async function launchBrowser(profile) {
-  let puppeteer;
-  try {
-    puppeteer = (await import('puppeteer-core')).default;
-  } catch {
-    throw new Error('puppeteer-core is not installed: run tools/install-npm-packages.sh');
-  }
+  const puppeteer = await importPuppeteer();
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, defaultViewport: null,
-                                          pipe: true });
+  const executablePath = findChromium();
+  let browser;
+  try {
+    browser = await puppeteer.launch({ executablePath, headless: true, args, defaultViewport: null, pipe: true });
+  } catch (e) {
+    throw new Error(`chromium (${executablePath}) did not start: ${e.message}`);
+  }
   // The profile goes once the browser has exited, and never fails a test.
   browser.process()?.once('exit', () => {
     try {

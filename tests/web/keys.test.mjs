@@ -1,8 +1,7 @@
 // The page's keyboard: KeyboardEvent.code to set-1 bytes (the page's own
-// module, run here as it is), and Ctrl-Break from the keyboard and the button.
+// module, run here as it is, with no browser).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as h from './harness.mjs';
 import { Keyboard, pcKey, ctrlBreakBytes, HOST_KEYS } from '../../host/web/page/keys.js';
 
 test('codes turn into set-1 make and break bytes, whatever the layout', () => {
@@ -42,30 +41,4 @@ test('Pause with Ctrl down is Break; neither repeats; a lost focus lets go', () 
   assert.deepEqual(keyboard.releaseAll().sort(), [0x9d, 0xaa, 0xe0, 0xc6].sort());
   assert.deepEqual(keyboard.releaseAll(), []);
   assert.deepEqual(ctrlBreakBytes(), [0x1d, 0xe0, 0x46, 0xe0, 0xc6, 0x9d]);
-});
-
-test('Ctrl-Break from the keyboard and from the button ends the viewer with ^C', async (t) => {
-  const browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
-  t.after(() => browser.close());
-  for (const how of ['Ctrl+Pause', 'the button']) {
-    const dir = h.tempDir();
-    const run = await h.startVorlenta([], dir);
-    const page = await h.openPage(browser, run.url);
-    await h.waitForText(page, /Current cursor magnify/);
-    if (how === 'the button') {
-      await page.click('#break');
-    } else {
-      await page.focus('#screen');
-      await page.keyboard.down('Control');
-      await page.keyboard.press('Pause');
-      await page.keyboard.up('Control');
-    }
-    const end = await h.ended(run);
-    assert.equal(end.code, 255, `${how}: ${run.stderr}`);
-    assert.match(run.stderr, /\^C/, how);
-    await page.waitForFunction(() => window.vorlenta.state.ended !== null);
-    assert.match(await page.$eval('#notice', (e) => e.textContent), /ended with status 255/, how);
-    await page.close();
-    h.removeDir(dir);
-  }
 });

@@ -20,14 +20,16 @@ test('the page shows the PC and drives it', async (t) => {
   const dir = h.tempDir();
   const downloads = join(dir, 'downloads');
   mkdirSync(downloads);
-  const run = await h.startVorlenta([], dir);
-  const browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
+  // Armed first: whatever started goes, even if the next could not start.
+  let browser, run;
   t.after(async () => {
-    await browser.close();
-    run.child.kill('SIGKILL');
+    await browser?.close();
+    run?.child.kill('SIGKILL');
     h.removeDir(dir);
     h.removeDir(expected);
   });
+  browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
+  run = await h.startVorlenta([], dir);
   assert.match(run.url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
   const page = await h.openPage(browser, run.url);
   const errors = [];

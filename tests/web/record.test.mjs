@@ -19,14 +19,16 @@ test('a zoom recorded through the page replays headless with --verify', async (t
   assert.equal(headless.code, 0, headless.stderr);
 
   const dir = h.tempDir();
-  const run = await h.startVorlenta(['--record', 'zoom.keys'], dir);
-  const browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
+  // Armed first: whatever started goes, even if the next could not start.
+  let browser, run;
   t.after(async () => {
-    await browser.close();
-    run.child.kill('SIGKILL');
+    await browser?.close();
+    run?.child.kill('SIGKILL');
     h.removeDir(dir);
     h.removeDir(expected);
   });
+  browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
+  run = await h.startVorlenta(['--record', 'zoom.keys'], dir);
   const page = await h.openPage(browser, run.url);
   await h.waitForText(page, /Current cursor magnify/);
   await page.focus('#screen');
