@@ -15,7 +15,6 @@ namespace pc {
 namespace {
 
 constexpr unsigned kMaxThreads = 1024;
-constexpr int kMaskCpus = 4096;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
@@ -45,6 +44,7 @@ unsigned AffinityCpus() {
   // The browser has no affinity mask: its count of cores is the one there is.
   return std::max(1u, std::thread::hardware_concurrency());
 #else
+  constexpr int kMaskCpus = 4096;
   cpu_set_t* set = CPU_ALLOC(kMaskCpus);
   if (set == nullptr) return 1;
   const size_t bytes = CPU_ALLOC_SIZE(kMaskCpus);

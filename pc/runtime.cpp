@@ -64,14 +64,17 @@ constexpr unsigned kX87Invalid = 0x01;
 constexpr unsigned kX87Denormal = 0x02;
 constexpr unsigned kX87ZeroDivide = 0x04;
 constexpr unsigned kX87Overflow = 0x08;
+constexpr int kExitTrapOutsideProgram = 70;  // EX_SOFTWARE: an internal fault of the host
+
+#if defined(__x86_64__)
 constexpr unsigned kExceptionBits = 0x3F;  // the six exception flags, x87 and SSE alike
 constexpr int kMxcsrMaskShift = 7;         // SSE: the mask bits sit above the flags
-constexpr int kExitTrapOutsideProgram = 70;  // EX_SOFTWARE: an internal fault of the host
 
 // x87 control word: precision control 64-bit significand (11b in bits 8-9),
 // rounding to nearest (00b in bits 10-11).
 constexpr uint16_t kPrecisionRoundingMask = 0x0F00;
 constexpr uint16_t kExtendedPrecision = 0x0300;
+#endif
 
 int ErrorOfExceptionBits(unsigned bits) {
   if (bits & kX87Invalid) return kErrInvalidFloatOp;
