@@ -93,17 +93,13 @@ if(VORLENTA_TESTS)
   #   the same type): CycleCheck, the plain loop's pixel-for-pixel match, the
   #   certified kernels' proven bound and point colours;
   # - the hardware's rounding modes and the host's special files (a FIFO, a
-  #   file size limit): wasm has none of them;
-  # - a fault's address inside its routine: a function's address in wasm is
-  #   its index in the table, not where its code is.
+  #   file size limit): wasm has none of them.
   set(WEB_LEFT_OUT
     CycleCheck.*
     RenderColours.MatchThePlainLoopPixelForPixel
     Kernels/CertifiedKernel.BoundHoldsAtEveryStepAndHalfOfItIsCaught/*
     Kernels/CertifiedKernel.ColoursArePointColours*
     Kernels/CertifiedKernel.ModesTheArgumentDoesNotCoverHandTheRowBack/*
-    Runtime.TrapAddressIsTheFaultingRoutineAndStable
-    Runtime.EachFloatingPointFaultIsReportedInsideItsRoutine
     Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FifoOfThatName
     Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FileSizeLimit)
   list(JOIN WEB_LEFT_OUT ":" web_left_out)

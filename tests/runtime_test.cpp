@@ -2,6 +2,7 @@
 // exit code and report; the coprocessor traps become run-time errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "pc/extended.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -24,7 +29,7 @@ using namespace pc::extended_literals;
 // the sanitizers' checks lengthen every routine.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uintptr_t kRoutineReach = 1024;
-#else
+#elif !defined(__EMSCRIPTEN__)  // there a routine is found by its index (InsideRoutine)
 constexpr uintptr_t kRoutineReach = pc::kNativeExtended ? 64 : 256;
 #endif
 
@@ -48,6 +53,40 @@ struct Cleanup {
 __attribute__((noinline)) void OverflowBeneathACleanup() {
   const Cleanup c;
   Overflow();
+}
+
+#if defined(__EMSCRIPTEN__)
+// WebAssembly's code is not in memory: a function's address is its place in
+// the table, and a reported address is an offset into the module's code. The
+// engine names each function of the table by its index, and emscripten's
+// offset converter finds the function an offset lies in.
+// Both are -1 where they find none.
+EM_JS(int, FunctionOfTableEntry, (uintptr_t entry), {
+  const f = wasmTable.get(entry);
+  const index = f ? Number(f.name) : NaN;
+  return Number.isInteger(index) ? index : -1;
+});
+EM_JS(int, FunctionOfCodeOffset, (uint32_t offset), {
+  const index = wasmOffsetConverter.getIndex(offset);
+  return Number.isInteger(index) ? index : -1;
+});
+#endif
+
+// Whether a reported address ("SSSS:OOOO") lies inside the routine fn.
+::testing::AssertionResult InsideRoutine(const std::string& addr, void (*fn)()) {
+  const auto start = reinterpret_cast<uintptr_t>(fn);
+#if defined(__EMSCRIPTEN__)
+  const auto offset = static_cast<uint32_t>(std::strtoul(addr.substr(0, 4).c_str(), nullptr, 16) << 16 |
+                                            std::strtoul(addr.substr(5, 4).c_str(), nullptr, 16));
+  const int in = FunctionOfCodeOffset(offset), want = FunctionOfTableEntry(start);
+  if (want >= 0 && in == want) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << addr << " lies in function " << in << ", not in " << want;
+#else
+  const std::string first = pc::FormatCodeAddress(reinterpret_cast<const void*>(start));
+  const std::string past = pc::FormatCodeAddress(reinterpret_cast<const void*>(start + kRoutineReach));
+  if (addr >= first && addr < past) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << addr << " lies outside " << first << " .. " << past;
+#endif
 }
 
 std::string TextRow(pc::Machine& m, int row) {
@@ -109,10 +148,7 @@ TEST(Runtime, EachFloatingPointFaultIsReportedInsideItsRoutine) {
     const std::string prefix = "Runtime error " + std::to_string(c.code) + " at ";
     const std::string& report = m.runtime().report;
     ASSERT_EQ(report.rfind(prefix, 0), 0u) << report;
-    const std::string addr = report.substr(prefix.size(), 9);
-    const auto start = reinterpret_cast<uintptr_t>(c.fault);
-    EXPECT_GE(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start))) << report;
-    EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + kRoutineReach))) << report;
+    EXPECT_TRUE(InsideRoutine(report.substr(prefix.size(), 9), c.fault)) << report;
   }
 }
 
@@ -122,11 +158,7 @@ TEST(Runtime, TrapAddressIsTheFaultingRoutineAndStable) {
   pc::RunProgram(b, [] { Overflow(); });
   EXPECT_EQ(a.runtime().report, b.runtime().report);
   // The address lies inside Overflow, not in the run time.
-  const auto start = reinterpret_cast<uintptr_t>(&Overflow);
-  const std::string addr = a.runtime().report.substr(std::string("Runtime error 205 at ").size(), 9);
-  const std::string fn = pc::FormatCodeAddress(reinterpret_cast<const void*>(start));
-  EXPECT_GE(addr, fn);
-  EXPECT_LT(addr, pc::FormatCodeAddress(reinterpret_cast<const void*>(start + kRoutineReach)));
+  EXPECT_TRUE(InsideRoutine(a.runtime().report.substr(std::string("Runtime error 205 at ").size(), 9), Overflow));
 }
 
 TEST(Runtime, HostEndSkipsExitProceduresAndReport) {
