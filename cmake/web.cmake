@@ -112,4 +112,38 @@ if(VORLENTA_TESTS)
     set_tests_properties(web.unit_tests.${shard} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()
+
+  # The page in Debian's chromium (puppeteer-core from tests/web), against the
+  # native program's pictures and dumps: keys on the canvas and recordings
+  # (web.page.keys), and each reference view in a test of its own, side by
+  # side. The native vorlenta is a build of its own (tools/web.sh passes
+  # build/vorlenta); where it, chromium or puppeteer-core is missing, the
+  # tests say which and are skipped (fail with VORLENTA_PAGE_TESTS=required).
+  set(VORLENTA_NATIVE_BIN ${CMAKE_SOURCE_DIR}/build/vorlenta CACHE FILEPATH
+    "The native vorlenta whose shot: pictures and dumps the page's browser tests compare with")
+  find_program(VORLENTA_NODE node)
+  if(VORLENTA_NODE)
+    set(page_tests keys)
+    foreach(view IN ITEMS WholeSet640x480 WholeSet1280x1024 Deep640x480 Deep1280x1024 Boundary1e13 Boundary1e16)
+      list(APPEND page_tests view.${view})
+    endforeach()
+    foreach(name IN LISTS page_tests)
+      set(environment "VORLENTA_BIN=${VORLENTA_NATIVE_BIN};VORLENTA_PAGE_DIR=${VORLENTA_PAGE_DIR}")
+      if(name MATCHES "^view\\.(.*)$")
+        set(file inpage_views.test.mjs)
+        list(APPEND environment "VORLENTA_PAGE_VIEW=${CMAKE_MATCH_1}")
+      else()
+        set(file inpage.test.mjs)
+      endif()
+      add_test(NAME web.page.${name} COMMAND ${VORLENTA_NODE} ${CMAKE_SOURCE_DIR}/tests/web/${file})
+      set_tests_properties(web.page.${name} PROPERTIES ENVIRONMENT "${environment}" SKIP_RETURN_CODE 77 TIMEOUT 600)
+    endforeach()
+    # The views past a double's reach take longest (the 80-bit type in
+    # software): started first.
+    foreach(view IN ITEMS Boundary1e13 Boundary1e16)
+      set_tests_properties(web.page.view.${view} PROPERTIES COST 1000)
+    endforeach()
+  else()
+    message(STATUS "The page's browser tests are left out: no node on PATH")
+  endif()
 endif()

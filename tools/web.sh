@@ -1,6 +1,8 @@
 #!/bin/sh
 # The WebAssembly build with Debian's emscripten, into build-web/ (or $1), and
-# its unit tests under node. Usage: tools/web.sh [BUILD_DIR] [--no-tests]
+# its tests: the unit tests under node, and the page in chromium against the
+# native program at $VORLENTA_NATIVE_BIN (default build/vorlenta; where it is
+# missing those tests are skipped, saying so). Usage: tools/web.sh [BUILD_DIR] [--no-tests]
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build-web}
@@ -10,7 +12,8 @@ export NODE_PATH=/usr/share/nodejs
 # Warnings stay warnings here: emscripten's older clang warns of constants
 # that only the native build's trap code uses.
 emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVORLENTA_HARDENING=OFF -DVORLENTA_BENCH=OFF -DVORLENTA_WERROR=OFF
+  -DVORLENTA_HARDENING=OFF -DVORLENTA_BENCH=OFF -DVORLENTA_WERROR=OFF \
+  "-DVORLENTA_NATIVE_BIN=${VORLENTA_NATIVE_BIN:-$PWD/build/vorlenta}"
 cmake --build "$build" -j"${VORLENTA_JOBS:-8}"
 if [ "${2:-}" != "--no-tests" ]; then
   ctest --test-dir "$build" -j"${VORLENTA_JOBS:-8}" --output-on-failure --timeout 600
