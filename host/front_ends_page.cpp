@@ -15,8 +15,6 @@ const FrontEndRow kFrontEnds[] = {
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> (*const kUnused)(const DisplayOptions&) = nullptr;
-
 std::span<const FrontEndRow> FrontEnds() { return kFrontEnds; }
 
 }  // namespace host

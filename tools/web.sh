@@ -9,10 +9,8 @@ build=${1:-build-web}
 tools/install-debian-packages.sh --web
 # Debian's emscripten finds its acorn here.
 export NODE_PATH=/usr/share/nodejs
-# Warnings stay warnings here: emscripten's older clang warns of constants
-# that only the native build's trap code uses.
 emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVORLENTA_HARDENING=OFF -DVORLENTA_BENCH=OFF -DVORLENTA_WERROR=OFF \
+  -DVORLENTA_HARDENING=OFF -DVORLENTA_BENCH=OFF \
   "-DVORLENTA_NATIVE_BIN=${VORLENTA_NATIVE_BIN:-$PWD/build/vorlenta}"
 cmake --build "$build" -j"${VORLENTA_JOBS:-8}"
 if [ "${2:-}" != "--no-tests" ]; then
