@@ -154,7 +154,7 @@ class Session final : public pc::HostLink {
     if (recorder_ != nullptr) recorder_->KeyStored();
   }
   void OnKeyTaken(uint8_t shift_flags) override {
-    if (recorder_ != nullptr) recorder_->KeyTaken(shift_flags);
+    if (recorder_ != nullptr) recorder_->KeyTaken(shift_flags, machine_.work_uses());
   }
   void OnAlarm() override {
     if (player_) player_->AtAlarm(machine_);

@@ -106,7 +106,7 @@ TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTaken
   rec.KeyByte(0x39, 101);
   rec.KeyStored();
   rec.KeyByte(0xB9, 102);
-  rec.KeyTaken(0);
+  rec.KeyTaken(0, 103);
   auto type = [&](const Bytes& bytes, uint64_t at, bool stores) {
     for (uint8_t b : bytes) {
       rec.KeyByte(b, at++);
@@ -118,30 +118,85 @@ TEST_F(Scratch, AKeyTypedWhileTheProgramWorksIsWrittenWithTheModifiersItWasTaken
   // Shift+Down typed ahead, Shift let go before the program comes to it; then
   // Down typed and Shift pressed before the program takes that one.
   type({0x2A, 0xE0, 0x50, 0xE0, 0xD0, 0xAA}, 200, true);
+  rec.KeyTaken(0, 250);
   type({0xE0, 0x50, 0xE0, 0xD0, 0x2A}, 300, true);
-  rec.KeyTaken(0);
   EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\n") << "written once taken";
   // A key that stores no word (a full buffer) keeps its modifiers, in its turn.
   type({0x1F}, 400, false);
-  rec.KeyTaken(kShift);
+  rec.KeyTaken(kShift, 402);
   rec.KeyByte(0x9F, 410);
+  rec.KeyByte(0xAA, 411);
   // Down typed at a wait with the next key's Shift in the same go: the
   // program took it with Shift, and so the line says.
   const Bytes batch = {0xE0, 0x50, 0xE0, 0xD0, 0x2A};
   ASSERT_TRUE(rec.Wait(batch, kD3, 450));
-  for (uint8_t b : batch) {
-    rec.KeyByte(b, 451);
-    if (b == 0x50) rec.KeyStored();
-  }
-  rec.KeyTaken(kShift);
+  type(batch, 451, true);
+  rec.KeyTaken(kShift, 457);
   EXPECT_NE(Body("rec.keys").find("## screen " + kD3 + "\nShift+Down\n"), std::string::npos) << Body("rec.keys");
-  rec.KeyByte(0xAA, 460);
+  rec.KeyByte(0xAA, 470);
   EXPECT_FALSE(rec.Wait({}, kD2, 500));
   rec.Finish();
   EXPECT_EQ(Body("rec.keys"), "## screen " + kD1 + "\nSpace\nafter:101:Down\nafter:200:Shift+Down\nafter:300:S\n" +
                                   "## screen " + kD3 + "\nShift+Down\n" +
                                   "## screen " + kD2 + "\n## the run ended while the program waited here\n" +
                                   "## end: status 0, the program ended\n");
+}
+
+// Keys typed ahead, Shift pressed for a later one before the program took an
+// earlier one and let go before it took the later: held from each key to the
+// next, no Shift gives the program what it took; each goes at its own use.
+TEST_F(Scratch, AShiftTypedAheadOfTheKeysBeforeItIsWrittenAtTheUseItCame) {
+  std::string path = (dir_ / "rec.keys").string(), error;
+  host::Recorder rec;
+  ASSERT_TRUE(rec.Open(path, &error)) << error;
+  ASSERT_TRUE(rec.Begin("vorlenta --vbe 3.0 --memory 640", &error)) << error;
+  auto type = [&](const Bytes& bytes, uint64_t at) {
+    for (uint8_t b : bytes) {
+      rec.KeyByte(b, at++);
+      if (b == 0x50 || b == 0x4D) rec.KeyStored();
+    }
+  };
+  ASSERT_TRUE(rec.Wait({0xE0, 0x4D, 0xE0, 0xCD}, kD1, 100));
+  type({0xE0, 0x4D, 0xE0, 0xCD}, 101);
+  rec.KeyTaken(0, 110);
+  type({0xE0, 0x50, 0xE0, 0xD0}, 200);  // Down
+  type({0x2A}, 250);                    // Shift, for the next Down
+  type({0xE0, 0x50, 0xE0, 0xD0}, 260);
+  rec.KeyTaken(0x02, 300);              // the first Down, with that Shift
+  type({0xAA}, 320);
+  type({0xE0, 0x50, 0xE0, 0xD0}, 330);
+  rec.KeyTaken(0, 400);
+  rec.KeyTaken(0, 500);
+  EXPECT_FALSE(rec.Wait({}, kD2, 600));
+  rec.Finish();
+  const std::string body = Body("rec.keys");
+  EXPECT_EQ(body, "## screen " + kD1 + "\nRight\nafter:100:Down\nafter:150:press:Shift\nafter:160:Down\n" +
+                      "after:220:release:Shift\nafter:230:Down\n" +
+                      "## screen " + kD2 + "\n## the run ended while the program waited here\n" +
+                      "## end: status 0, the program ended\n");
+  std::vector<host::ScriptStep> steps;
+  ASSERT_TRUE(host::ParseScript(body, &steps, &error)) << error;
+
+  // The same keys with the Shift pressed and let go around its own key: the
+  // plain form holds, with the Shift the program took each key with.
+  host::Recorder plain;
+  ASSERT_TRUE(plain.Open((dir_ / "plain.keys").string(), &error)) << error;
+  ASSERT_TRUE(plain.Begin("vorlenta", &error)) << error;
+  ASSERT_TRUE(plain.Wait({0xE0, 0x4D, 0xE0, 0xCD}, kD1, 100));
+  for (uint8_t b : Bytes{0xE0, 0x4D, 0xE0, 0xCD}) plain.KeyByte(b, 101);
+  plain.KeyStored();
+  plain.KeyTaken(0, 110);
+  uint64_t at = 200;
+  for (uint8_t b : Bytes{0xE0, 0x50, 0xE0, 0xD0, 0x2A, 0xE0, 0x50, 0xE0, 0xD0}) {
+    plain.KeyByte(b, at++);
+    if (b == 0x50) plain.KeyStored();
+    if (at == 204) plain.KeyTaken(0, 203);
+  }
+  plain.KeyTaken(0x02, 250);
+  plain.KeyByte(0xAA, 260);
+  plain.Finish();
+  EXPECT_NE(Body("plain.keys").find("\nRight\nafter:100:Down\nafter:105:Shift+Down\n"), std::string::npos)
+      << Read("plain.keys");
 }
 
 TEST_F(Scratch, AFileThatCannotBeWrittenIsRefusedWithTheReason) {

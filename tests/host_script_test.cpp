@@ -129,6 +129,11 @@ TEST(HostScript, RefusedTokensAreNamed) {
       {"Ctrl+Foo", "'Ctrl+Foo'"},
       {"Shift+Shift", "'Shift+Shift'"},
       {"Meta+a", "'Meta+a'"},
+      {"press:", "'press:': needs a modifier"},
+      {"press:Esc", "'press:Esc': needs a modifier: Shift, RShift, Ctrl, RCtrl, Alt or RAlt"},
+      {"release:LShift", "'release:LShift': needs a modifier"},
+      {"Shift+press:Shift", "'Shift+press:Shift'"},
+      {"after:5:press:Meta", "'after:5:press:Meta'"},
       {"\xc3\xa9", "'\xc3\xa9'"},
       {"\"abc", "\"abc: the quote is not closed"},
       {"\"a\"b", "'\"a\"b': a quoted text must end at its closing quote"},
@@ -262,6 +267,41 @@ TEST_F(HostPlayer, AnAfterKeyGoesInAtItsUseOfThePc) {
   EXPECT_EQ(player.waits(), 2u);
   EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
   EXPECT_EQ(player.waits(), 2u);
+  machine().SetHost(nullptr);
+}
+
+// press: and release: put one modifier down or up at the use named, and a
+// key under a modifier held so neither presses nor lets it go again.
+TEST_F(HostPlayer, AModifierPressedOnItsOwnStaysDownUntilItsRelease) {
+  host::ScriptPlayer player(
+      Steps("press:Shift now:Right after:4:press:RCtrl after:6:Shift+Down after:8:release:Shift after:9:x "
+            "after:10:release:rctrl"));
+  struct AlarmToPlayer : pc::HostLink {
+    host::ScriptPlayer& player;
+    pc::Machine& machine;
+    AlarmToPlayer(host::ScriptPlayer& p, pc::Machine& m) : player(p), machine(m) {}
+    void OnWait() override {}
+    void OnAlarm() override { player.AtAlarm(machine); }
+  } host_link(player, machine());
+  machine().SetHost(&host_link);
+  machine().Cli();  // the bytes stay in the controller, to be looked at
+  const uint64_t wait = machine().work_uses();
+  using Outcome = host::ScriptPlayer::Outcome;
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Pressed);
+  EXPECT_EQ(Drain(), (Bytes{0x2A, 0xE0, 0x4D, 0xE0, 0xCD}));
+  // Each edge's first byte on its use; x lets go of nothing the edges hold.
+  const std::vector<std::pair<uint64_t, Bytes>> expected = {
+      {4, {0xE0, 0x1D}}, {6, {0xE0, 0x50, 0xE0, 0xD0}}, {8, {0xAA}}, {9, {0x2D, 0xAD}}, {10, {0xE0, 0x9D}}};
+  for (const auto& [use, bytes] : expected) {
+    while (machine().work_uses() + 1 < wait + use) {
+      machine().Touch();
+      EXPECT_FALSE(machine().kbc().HasPending()) << machine().work_uses() - wait;
+    }
+    machine().Touch();
+    EXPECT_EQ(Drain(), bytes) << use;
+  }
+  EXPECT_TRUE(player.Finished());
+  EXPECT_EQ(player.AtWait(machine()), Outcome::Ended);
   machine().SetHost(nullptr);
 }
 

@@ -482,12 +482,13 @@ std::string UsageText(const std::string& program) {
          "(any case): Esc Enter Backspace Tab Space F1..F12 Up Down Left Right Home End PgUp\n"
          "PgDn Ins Del KpPlus KpMinus KpEnter KpMultiply KpSlash KpPeriod Kp0..Kp9\n"
          "CapsLock NumLock ScrollLock Break Pause, or a character key, after any of\n"
-         "Shift+ RShift+ Ctrl+ Alt+; \"text\" types each character; now:KEY presses a key\n"
-         "while the program works; after:N:KEY presses it while the program works, at its\n"
-         "N-th use of the PC (outside the keyboard interrupt) since the last wait at which\n"
-         "the script typed; shot:FILE.png and text:FILE save the screen when the program\n"
-         "next waits for a key; ## begins a comment to the end of the line (a lone #\n"
-         "types #).\n";
+         "Shift+ RShift+ Ctrl+ Alt+; \"text\" types each character; press:MOD and\n"
+         "release:MOD (MOD: Shift RShift Ctrl RCtrl Alt RAlt) put a modifier down and\n"
+         "leave it there, or let it go; now:KEY presses a key while the program works;\n"
+         "after:N:KEY presses it while the program works, at its N-th use of the PC\n"
+         "(outside the keyboard interrupt) since the last wait at which the script typed;\n"
+         "shot:FILE.png and text:FILE save the screen when the program next waits for a\n"
+         "key; ## begins a comment to the end of the line (a lone # types #).\n";
 }
 
 int MovieFrames(const Options& options) {

@@ -161,6 +161,19 @@ std::vector<std::string> ScreenDigestsInComment(std::string_view comment) {
 }
 
 std::string KeyToken(const ScriptKey& key) {
+  if (key.edge != ScriptKey::Edge::None) {
+    const char* name = nullptr;
+    switch (key.key) {
+      case PcKey::LeftShift: name = "Shift"; break;
+      case PcKey::RightShift: name = "RShift"; break;
+      case PcKey::LeftCtrl: name = "Ctrl"; break;
+      case PcKey::RightCtrl: name = "RCtrl"; break;
+      case PcKey::LeftAlt: name = "Alt"; break;
+      case PcKey::RightAlt: name = "RAlt"; break;
+      default: return {};
+    }
+    return std::string(key.edge == ScriptKey::Edge::Press ? "press:" : "release:") + name;
+  }
   if (!key.ctrl && !key.alt && !key.right_shift) {
     char c = CharOfKey(key.key, key.left_shift);
     if (c != 0 && c != ' ') return std::string(1, c);
@@ -231,83 +244,154 @@ bool Recorder::Begin(const std::string& made_with, std::string* error) {
   return true;
 }
 
-std::optional<ScriptKey> Recorder::Decode(uint8_t byte, uint64_t work_uses, uint64_t* first_use) {
-  if (pause_left_ > 0) {
-    --pause_left_;
-    return std::nullopt;
+Recorder::KeyboardReader::Byte Recorder::KeyboardReader::Feed(uint8_t byte, uint64_t use) {
+  Byte out;
+  if (pause_left > 0) {
+    --pause_left;
+    return out;
   }
   if (byte == pc::kScanPrefixE1) {
-    pause_left_ = kPauseTail;
-    *first_use = work_uses;
-    return ScriptKey{PcKey::Pause};
+    pause_left = kPauseTail;
+    out.kind = Byte::Kind::Press;
+    out.key = ScriptKey{PcKey::Pause};
+    out.first_use = use;
+    return out;
   }
   if (byte == pc::kScanPrefixE0) {
-    extended_ = true;
-    extended_use_ = work_uses;
-    return std::nullopt;
+    extended = true;
+    extended_use = use;
+    return out;
   }
-  const bool extended = extended_;
-  extended_ = false;
+  const bool was_extended = extended;
+  extended = false;
   const uint8_t code = byte & static_cast<uint8_t>(~pc::kScanReleaseBit);
   const bool press = (byte & pc::kScanReleaseBit) == 0;
-  if (extended)
+  if (was_extended)
     for (uint8_t fake : kFakeShiftCodes)
-      if (code == fake) return std::nullopt;
-  const PcKey key = pc::KeyOfScan(extended, code);
-  bool* modifier = nullptr;
-  switch (key) {
-    case PcKey::LeftShift: modifier = &left_shift_; break;
-    case PcKey::RightShift: modifier = &right_shift_; break;
-    case PcKey::LeftCtrl: modifier = &left_ctrl_; break;
-    case PcKey::RightCtrl: modifier = &right_ctrl_; break;
-    case PcKey::LeftAlt: modifier = &left_alt_; break;
-    case PcKey::RightAlt: modifier = &right_alt_; break;
-    default: break;
+      if (code == fake) return out;
+  const PcKey key = pc::KeyOfScan(was_extended, code);
+  out.first_use = was_extended ? extended_use : use;
+  if (const uint8_t bit = ModifierBit(key); bit != 0) {
+    // A make while the key is down is the keyboard's repeat: no edge.
+    if (((down & bit) != 0) == press) return out;
+    down = static_cast<uint8_t>(press ? down | bit : down & ~bit);
+    out.kind = Byte::Kind::Edge;
+    out.key.key = key;
+    out.key.edge = press ? ScriptKey::Edge::Press : ScriptKey::Edge::Release;
+    return out;
   }
-  if (modifier != nullptr) {
-    *modifier = press;
-    return std::nullopt;
-  }
-  if (!press || key == PcKey::None) return std::nullopt;
-  *first_use = extended ? extended_use_ : work_uses;
+  if (!press || key == PcKey::None) return out;
+  out.kind = Byte::Kind::Press;
   // The program cannot tell the right Ctrl and Alt from the left ones.
-  return ScriptKey{key, left_shift_, right_shift_, left_ctrl_ || right_ctrl_, left_alt_ || right_alt_};
+  out.key = ScriptKey{key, (down & kModLeftShift) != 0, (down & kModRightShift) != 0,
+                      (down & (kModLeftCtrl | kModRightCtrl)) != 0, (down & (kModLeftAlt | kModRightAlt)) != 0};
+  return out;
 }
+
+namespace {
+
+// The program reads the shift flags at its next use after the keyboard BIOS
+// hands it a key: a modifier that comes or goes just after a taking must come
+// or go there in the replay too.
+constexpr uint64_t kShiftReadUses = 2;
+
+// Edges that take the keyboard from the modifiers `from` down to `to`.
+std::vector<ScriptKey> EdgesBetween(uint8_t from, uint8_t to) {
+  static constexpr PcKey kModifierKeys[] = {PcKey::LeftShift, PcKey::RightShift, PcKey::LeftCtrl,
+                                            PcKey::RightCtrl, PcKey::LeftAlt,    PcKey::RightAlt};
+  std::vector<ScriptKey> edges;
+  for (PcKey key : kModifierKeys) {
+    const uint8_t bit = ModifierBit(key);
+    if ((from & bit) == (to & bit)) continue;
+    ScriptKey edge{key};
+    edge.edge = (to & bit) != 0 ? ScriptKey::Edge::Press : ScriptKey::Edge::Release;
+    edges.push_back(edge);
+  }
+  return edges;
+}
+
+ScriptKey Bare(ScriptKey key) { return ScriptKey{key.key}; }
+
+}  // namespace
 
 bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest, uint64_t work_uses) {
   // The program waits: it has taken every key in the buffer.
   Settle();
   Flush(true);
   pending_digest_ = digest;
-  std::vector<ScriptKey> keys;
+  const uint8_t before = typed_.down;
+  std::vector<ScriptKey> keys, exact;
   for (uint8_t b : bytes) {
-    uint64_t first = 0;
-    if (auto key = Decode(b, work_uses, &first)) keys.push_back(*key);
+    const KeyboardReader::Byte read = typed_.Feed(b, work_uses);
+    if (read.kind == KeyboardReader::Byte::Kind::Press) {
+      keys.push_back(read.key);
+      exact.push_back(Bare(read.key));
+    } else if (read.kind == KeyboardReader::Byte::Kind::Edge) {
+      exact.push_back(read.key);
+    }
   }
   batch_left_ += bytes.size();
+  // Modifiers alone go in while the program waits on: the next wait's keys,
+  // or its edges, carry them.
   if (keys.empty()) return false;
-  reference_ = work_uses;
+  EndStretch();
   std::string digests = pending_digest_;
   pending_digest_.clear();
-  // A character of a typed value, or a blank within one, joins the open run.
+  // A character of a typed value, or a blank within one, joins the open run,
+  // unless the stretch before it had more than its character.
   char c = 0;
   if (keys.size() == 1 && !keys[0].ctrl && !keys[0].alt && !keys[0].right_shift)
     c = CharOfKey(keys[0].key, keys[0].left_shift);
-  if (!(JoinsRun(c) || (c == ' ' && tail_run_))) c = 0;
-  Add(std::move(digests), WaitKeysText(keys), c);
-  // Keys of their own line take the modifiers the program takes them with: a
-  // Shift pressed in the same go (the next key's) may be down by then.
-  if (c == 0) {
-    wait_keys_ = std::move(keys);
-    wait_stored_ = 0;
+  const bool run_open = !run_text_.empty() && !exact_form_ && wait_keys_ == keys_.size();
+  if (!(JoinsRun(c) || (c == ' ' && run_open))) c = 0;
+  if (c != 0 && run_open) {
+    part_digests_.push_back(std::move(digests));
+    run_text_ += c;
+  } else {
+    Commit();
+    part_digests_ = {std::move(digests)};
+    run_text_ = c != 0 && c != ' ' ? std::string(1, c) : std::string();
   }
+  StartStretch(work_uses);
+  // The keyboard the replay finds at this wait, once the last key's
+  // modifiers are let go, and the ones down now.
+  KeyPresser at_wait = replay_;
+  at_wait.ReleaseHeld();
+  exact_ = {};
+  for (const ScriptKey& edge : EdgesBetween(at_wait.Down(), before)) exact_.push_back(Typed{edge, true, 0, true});
+  for (const ScriptKey& key : exact) exact_.push_back(Typed{key, true, 0, true});
+  for (const ScriptKey& key : keys) keys_.push_back(Typed{key, true, 0, false});
+  wait_keys_ = keys_.size();
+  batch_first_ = true;
+  Rewrite();
   return true;
 }
 
-std::string Recorder::WaitKeysText(const std::vector<ScriptKey>& keys) {
+void Recorder::StartStretch(uint64_t work_uses) {
+  reference_ = work_uses;
+  keys_.clear();
+  exact_.clear();
+  wait_keys_ = 0;
+  wait_stored_ = 0;
+  written_ = 0;
+  seen_.clear();
+  edges_.clear();
+  start_down_ = cpu_.down;
+  line_delivered_ = false;
+  exact_form_ = false;
+}
+
+void Recorder::EndStretch() {
+  if (!exact_form_ && !PlainReplays()) GoExact();
+  KeyPresser after;
+  Pushes(exact_form_ ? exact_ : keys_, &after);
+  replay_ = after;
+}
+
+std::string Recorder::WaitKeysText(const std::vector<const ScriptKey*>& keys) {
   std::string text;
-  for (const ScriptKey& key : keys) {
-    std::string token = KeyToken(key);
+  for (const ScriptKey* key : keys) {
+    std::string token = KeyToken(*key);
     if (token.empty()) continue;
     text += text.empty() ? token : " now:" + token;
   }
@@ -316,119 +400,276 @@ std::string Recorder::WaitKeysText(const std::vector<ScriptKey>& keys) {
 
 void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
   Settle();
+  last_use_ = work_uses;
+  if (cpu_.Feed(byte, work_uses).kind == KeyboardReader::Byte::Kind::Edge) edges_.emplace_back(work_uses, cpu_.down);
   // The bytes of a wait's keys were read when they went in.
   if (batch_left_ > 0) {
     --batch_left_;
+    if (batch_first_) {
+      batch_first_ = false;
+      line_use_ = work_uses;
+      line_delivered_ = true;
+    }
     last_ = Last::WaitKey;
     return;
   }
-  uint64_t first = 0;
-  auto key = Decode(byte, work_uses, &first);
-  if (!key || KeyToken(*key).empty()) return;
+  const KeyboardReader::Byte read = typed_.Feed(byte, work_uses);
+  if (read.kind == KeyboardReader::Byte::Kind::Edge) {
+    exact_.push_back(Typed{read.key, false, read.first_use - reference_, true});
+    if (exact_form_) Rewrite();
+    return;
+  }
+  if (read.kind != KeyboardReader::Byte::Kind::Press || KeyToken(read.key).empty()) return;
   last_ = Last::Own;
-  last_key_ = Ahead{};
-  last_key_.own = true;
-  last_key_.key = *key;
-  last_key_.at = first - reference_;
+  last_own_ = keys_.size();
+  keys_.push_back(Typed{read.key, false, read.first_use - reference_, false});
+  exact_.push_back(Typed{Bare(read.key), false, read.first_use - reference_, true});
+  if (exact_form_) Rewrite();
 }
 
 void Recorder::KeyStored() {
   // Every stored word has its place in the line, so that takes match up.
+  Ahead stored;
+  stored.stored = true;
   if (last_ == Last::Own) {
-    last_key_.stored = true;
-    ahead_.push_back(last_key_);
-  } else {
-    Ahead other;
-    other.stored = true;
-    if (last_ == Last::WaitKey && wait_stored_ < wait_keys_.size()) other.wait_key = static_cast<int>(wait_stored_++);
-    ahead_.push_back(other);
+    stored.key = static_cast<int>(last_own_);
+  } else if (last_ == Last::WaitKey && wait_stored_ < wait_keys_) {
+    stored.key = static_cast<int>(wait_stored_++);
   }
+  if (stored.key >= 0) seen_.push_back(Seen{static_cast<size_t>(stored.key), true, last_use_, ShiftFlagsOf(cpu_.down)});
+  ahead_.push_back(stored);
   last_ = Last::None;
 }
 
-void Recorder::KeyTaken(uint8_t shift_flags) {
+void Recorder::KeyTaken(uint8_t shift_flags, uint64_t work_uses) {
   Settle();
-  auto take = [&](ScriptKey* key) {
-    key->right_shift = (shift_flags & pc::kFlagRightShift) != 0;
-    key->left_shift = (shift_flags & pc::kFlagLeftShift) != 0;
-    key->ctrl = (shift_flags & pc::kFlagCtrl) != 0;
-    key->alt = (shift_flags & pc::kFlagAlt) != 0;
-  };
   for (Ahead& a : ahead_) {
     if (!a.stored || a.taken) continue;
     a.taken = true;
-    take(&a.key);
-    // A key of the wait's line, still the open part: the line is written anew.
-    if (a.wait_key >= 0 && static_cast<size_t>(a.wait_key) < wait_keys_.size()) {
-      ScriptKey& key = wait_keys_[static_cast<size_t>(a.wait_key)];
-      const ScriptKey before = key;
-      take(&key);
-      if (before.left_shift != key.left_shift || before.right_shift != key.right_shift || before.ctrl != key.ctrl ||
-          before.alt != key.alt) {
-        tail_keys_ = WaitKeysText(wait_keys_);
-        WriteTail();
-      }
+    if (a.key >= 0 && static_cast<size_t>(a.key) < keys_.size()) {
+      Typed& typed = keys_[static_cast<size_t>(a.key)];
+      typed.key.right_shift = (shift_flags & pc::kFlagRightShift) != 0;
+      typed.key.left_shift = (shift_flags & pc::kFlagLeftShift) != 0;
+      typed.key.ctrl = (shift_flags & pc::kFlagCtrl) != 0;
+      typed.key.alt = (shift_flags & pc::kFlagAlt) != 0;
+      typed.taken = true;
+      seen_.push_back(Seen{static_cast<size_t>(a.key), false, work_uses, shift_flags});
     }
     break;
   }
   Flush(false);
+  // Whether the plain form holds is known once every key come so far is taken.
+  if (!exact_form_ && AllTaken() && !PlainReplays()) GoExact();
+  Rewrite();
+}
+
+bool Recorder::AllTaken() const {
+  for (const Ahead& a : ahead_)
+    if (a.stored && !a.taken) return false;
+  return true;
 }
 
 void Recorder::Settle() {
   // A key that stored no word (Ctrl-Break, a full buffer) keeps the
   // modifiers it came with.
   if (last_ == Last::Own) {
-    last_key_.taken = true;
-    ahead_.push_back(last_key_);
+    Ahead a;
+    a.taken = true;
+    a.key = static_cast<int>(last_own_);
+    keys_[last_own_].taken = true;
+    ahead_.push_back(a);
   }
   last_ = Last::None;
 }
 
 void Recorder::Flush(bool all) {
-  while (!ahead_.empty() && (all || ahead_.front().taken)) {
-    const Ahead a = ahead_.front();
-    ahead_.pop_front();
-    if (!a.own) continue;
-    std::string token = KeyToken(a.key);
-    if (!token.empty()) Add({}, "after:" + std::to_string(a.at) + ":" + token, 0);
+  while (!ahead_.empty() && (all || ahead_.front().taken)) ahead_.pop_front();
+  const size_t before = written_;
+  while (wait_keys_ + written_ < keys_.size() && (all || keys_[wait_keys_ + written_].taken)) ++written_;
+  if (written_ != before) Rewrite();
+}
+
+std::vector<Recorder::Push> Recorder::Pushes(const std::vector<Typed>& form, KeyPresser* after) const {
+  KeyPresser presser = replay_;
+  std::vector<Push> pushes;
+  // The wait's keys go in at the wait, once the last key's modifiers are let go.
+  std::vector<const ScriptKey*> line;
+  std::vector<size_t> line_keys;
+  for (size_t k = 0; k < form.size(); ++k) {
+    if (!form[k].at_wait) continue;
+    line.push_back(&form[k].key);
+    line_keys.push_back(k);
   }
+  uint64_t last_alarm = reference_;
+  if (!line.empty()) {
+    Push push;
+    push.use = line_delivered_ ? line_use_ : reference_ + 1;
+    push.bytes = presser.ReleaseHeld();
+    std::vector<int> codes;
+    const size_t offset = push.bytes.size();
+    std::vector<uint8_t> typed = presser.Type(line, &codes);
+    push.bytes.insert(push.bytes.end(), typed.begin(), typed.end());
+    for (size_t i = 0; i < codes.size(); ++i)
+      if (codes[i] >= 0) push.codes.emplace_back(offset + static_cast<size_t>(codes[i]), line_keys[i]);
+    pushes.push_back(std::move(push));
+  }
+  // The others, each at its alarm, as the player arms them.
+  for (size_t k = 0; k < form.size(); ++k) {
+    const Typed& typed = form[k];
+    if (typed.at_wait || KeyToken(typed.key).empty()) continue;
+    const uint64_t before = presser.BytesBefore(typed.key);
+    const uint64_t at = reference_ + typed.at;
+    uint64_t alarm = at > reference_ + before ? at - before : reference_;
+    // An alarm is set once the one before has rung (or at the wait); one
+    // set for a use gone by rings at the next.
+    alarm = std::max(alarm, last_alarm + 1);
+    last_alarm = alarm;
+    Push push;
+    push.use = alarm;
+    if (typed.key.edge == ScriptKey::Edge::None) push.bytes = presser.ReleaseHeld();
+    std::vector<int> codes;
+    const size_t offset = push.bytes.size();
+    std::vector<uint8_t> bytes = presser.Type({&typed.key}, &codes);
+    push.bytes.insert(push.bytes.end(), bytes.begin(), bytes.end());
+    if (!codes.empty() && codes[0] >= 0) push.codes.emplace_back(offset + static_cast<size_t>(codes[0]), k);
+    pushes.push_back(std::move(push));
+  }
+  if (after != nullptr) *after = presser;
+  return pushes;
+}
+
+bool Recorder::PlainReplays() const {
+  // The replay's bytes reach the CPU one a use, in order, from the use each
+  // goes in at; the shift state they give where the program read it is
+  // compared with the state it read.
+  const std::vector<Push> pushes = Pushes(keys_, nullptr);
+  KeyboardReader reader;
+  reader.down = replay_.Down();
+  std::vector<std::pair<uint64_t, uint8_t>> changes;  // (use, modifiers down from it)
+  std::vector<int> at_store(keys_.size(), -1);        // the modifiers down as each key was stored
+  uint64_t next = 0;
+  for (const Push& push : pushes) {
+    uint64_t use = std::max(push.use, next);
+    size_t code = 0;
+    for (size_t i = 0; i < push.bytes.size(); ++i, ++use) {
+      if (code < push.codes.size() && push.codes[code].first == i) at_store[push.codes[code++].second] = reader.down;
+      if (reader.Feed(push.bytes[i], use).kind == KeyboardReader::Byte::Kind::Edge)
+        changes.emplace_back(use, reader.down);
+    }
+    next = use;
+  }
+  auto down_at = [&](uint64_t use) {
+    uint8_t down = replay_.Down();
+    for (const auto& [at, mods] : changes)
+      if (at <= use) down = mods;
+    return down;
+  };
+  auto actual_at = [&](uint64_t use) {
+    uint8_t down = start_down_;
+    for (const auto& [at, mods] : edges_)
+      if (at <= use) down = mods;
+    return down;
+  };
+  for (const Seen& seen : seen_) {
+    if (seen.store) {
+      // The BIOS stores a grey key's word whatever Shift says.
+      const std::vector<uint8_t> make = MakeCodes(keys_[seen.key].key.key);
+      const uint8_t read = !make.empty() && make[0] == pc::kScanPrefixE0
+                               ? static_cast<uint8_t>(pc::kFlagCtrl | pc::kFlagAlt)
+                               : static_cast<uint8_t>(~0);
+      if (at_store[seen.key] < 0 ||
+          (ShiftFlagsOf(static_cast<uint8_t>(at_store[seen.key])) & read) != (seen.flags & read))
+        return false;
+      continue;
+    }
+    if (ShiftFlagsOf(down_at(seen.use)) != seen.flags) return false;
+    for (uint64_t use = seen.use + 1; use <= seen.use + kShiftReadUses; ++use)
+      if (ShiftFlagsOf(down_at(use)) != ShiftFlagsOf(actual_at(use))) return false;
+  }
+  return true;
+}
+
+void Recorder::GoExact() {
+  exact_form_ = true;
+  // A character of a run stands alone: the run before it is written for good.
+  if (!run_text_.empty()) {
+    if (part_digests_.size() > 1 && run_text_.size() > 1) {
+      std::string digest = part_digests_.back();
+      part_digests_.pop_back();
+      run_text_.pop_back();
+      Rewrite();
+      Commit();
+      part_digests_ = {std::move(digest)};
+    }
+    run_text_.clear();
+  }
+  Rewrite();
 }
 
 void Recorder::Finish(int status, std::string_view how) {
   if (fd_ < 0) return;
   Settle();
   Flush(true);
-  if (!pending_digest_.empty()) Add(pending_digest_, "## the run ended while the program waited here", 0);
+  EndStretch();
+  Rewrite();
+  if (!pending_digest_.empty()) {
+    Commit();
+    part_digests_ = {pending_digest_};
+    run_text_.clear();
+    StartStretch(0);
+    tail_.clear();
+    WriteTail("## screen " + pending_digest_ + "\n## the run ended while the program waited here\n");
+  }
   pending_digest_.clear();
-  Add({}, "## end: status " + std::to_string(status) + ", " + std::string(how), 0);
+  Commit();
+  part_digests_.clear();
+  StartStretch(0);
+  WriteTail("## end: status " + std::to_string(status) + ", " + std::string(how) + "\n");
   ::close(fd_);
   fd_ = -1;
 }
 
-void Recorder::Add(std::string digests, std::string keys, char run_char) {
-  if (fd_ < 0) return;
-  if (run_char != 0 && !run_text_.empty()) {
-    // One more character of a typed value: the open "text" grows.
-    tail_digests_ += " " + digests;
-    run_text_ += run_char;
-    tail_keys_ = "\"" + run_text_ + "\"";
-  } else {
-    wait_keys_.clear();  // the wait's line is written for good
-    std::string old = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
-                      (tail_keys_.empty() ? "" : tail_keys_ + "\n");
-    committed_ += old.size();
-    tail_digests_ = std::move(digests);
-    tail_keys_ = std::move(keys);
-    run_text_ = run_char != 0 && run_char != ' ' ? std::string(1, run_char) : std::string();
+std::string Recorder::TailText() const {
+  std::string text;
+  if (!part_digests_.empty()) {
+    text += "## screen";
+    for (const std::string& digest : part_digests_) text += " " + digest;
+    text += "\n";
   }
-  tail_run_ = !run_text_.empty();
-  WriteTail();
+  const std::vector<Typed>& form = exact_form_ ? exact_ : keys_;
+  if (run_text_.size() > 1) {
+    text += "\"" + run_text_ + "\"\n";
+  } else {
+    std::vector<const ScriptKey*> line;
+    for (const Typed& typed : form)
+      if (typed.at_wait) line.push_back(&typed.key);
+    if (!line.empty()) text += WaitKeysText(line) + "\n";
+  }
+  size_t others = 0;
+  for (const Typed& typed : form) {
+    if (typed.at_wait) continue;
+    // The plain form's keys are written once taken, in order.
+    if (!exact_form_ && others++ >= written_) break;
+    const std::string token = KeyToken(typed.key);
+    if (!token.empty()) text += "after:" + std::to_string(typed.at) + ":" + token + "\n";
+  }
+  return text;
 }
 
-void Recorder::WriteTail() {
-  if (write_failed_) return;
-  const std::string text = (tail_digests_.empty() ? "" : "## screen " + tail_digests_ + "\n") +
-                           (tail_keys_.empty() ? "" : tail_keys_ + "\n");
+void Recorder::Rewrite() {
+  if (fd_ < 0) return;
+  const std::string text = TailText();
+  if (text != tail_) WriteTail(text);
+}
+
+void Recorder::Commit() {
+  committed_ += tail_.size();
+  tail_.clear();
+}
+
+void Recorder::WriteTail(const std::string& text) {
+  if (fd_ < 0 || write_failed_) return;
+  tail_ = text;
   // Written through at once, so a crash or a closed window keeps every key.
   // A short write is tried again, for the errno that says why it stopped.
   size_t done = 0;

@@ -11,7 +11,11 @@
 // Keys the program got while it worked are after:N:KEY tokens (N: its uses of
 // the PC since the last wait at which keys went in); several keys that came
 // in one go are the first key and now: keys; characters typed at one wait
-// each read as one "text". Everything here runs on the program's thread.
+// each read as one "text". Where a key's modifiers, held from its arrival to
+// the next key, would not give the program the shift state it had (a Shift
+// typed ahead for a later key), the stretch has each modifier's edge at its
+// own use instead: after:N:press:Shift ... after:M:release:Shift. Everything
+// here runs on the program's thread.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "host/script/script.h"
+#include "host/shared/pc_keys.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -85,69 +90,129 @@ class Recorder {
   // A byte reaches the CPU at the program's work use `work_uses`.
   void KeyByte(uint8_t byte, uint64_t work_uses);
   // The keyboard BIOS stored a key word from the byte just given to KeyByte;
-  // the program took the oldest stored one, with these BIOS shift flags. A
-  // key typed while the program works is written once taken, with the
-  // modifiers the program took it with (a Shift let go before the program
-  // came to the key does not count, one pressed since does).
+  // the program took the oldest stored one at `work_uses`, with these BIOS
+  // shift flags. A key typed while the program works is written once taken,
+  // with the modifiers the program took it with (a Shift let go before the
+  // program came to the key does not count, one pressed since does).
   void KeyStored();
-  void KeyTaken(uint8_t shift_flags);
+  void KeyTaken(uint8_t shift_flags, uint64_t work_uses);
   // The run is over: a last wait at which nothing went in keeps its digest,
   // and the end is written (how: one of the kEnd... above).
   void Finish(int status = 0, std::string_view how = kEndProgram);
 
+  // The keyboard as its bytes tell it, as the BIOS reads them.
+  struct KeyboardReader {
+    struct Byte {
+      enum class Kind { Other, Edge, Press } kind = Kind::Other;
+      ScriptKey key;           // Edge: the modifier and its edge; Press: the key, with the modifiers down
+      uint64_t first_use = 0;  // the use of the key's first byte (its E0, if it has one)
+    };
+    Byte Feed(uint8_t byte, uint64_t use);
+    uint8_t down = 0;        // the modifiers down (kMod... bits)
+    bool extended = false;   // an E0 came
+    uint64_t extended_use = 0;
+    int pause_left = 0;      // bytes of the Pause sequence still to come
+  };
+
  private:
-  // Takes one byte; a key pressed (not a modifier, not a release) when it
-  // completes one, with the work use of its first byte.
-  std::optional<ScriptKey> Decode(uint8_t byte, uint64_t work_uses, uint64_t* first_use);
-  // Starts a new part of the file after what is there, or adds `run_char`
-  // to the "text" run that is open; written through at once.
-  void Add(std::string digests, std::string keys, char run_char);
-  void WriteTail();
+  // A stretch is the run from one wait at which keys went in (or the start)
+  // to the next: the keys typed at the wait and those typed while the program
+  // worked. It is written in the plain form (each key with the modifiers it
+  // was taken with, held by the replay until the next key) unless that would
+  // not replay: a Shift that came or went between a key's arrival and its
+  // taking, with other keys between. Then it is written in the exact form:
+  // every modifier's press and release at the use it came (press:/release:),
+  // the keys bare.
+  struct Typed {
+    ScriptKey key;         // plain form: with the modifiers as taken (as typed until then)
+    bool at_wait = false;  // typed at the stretch's wait, else while the program worked
+    uint64_t at = 0;       // not at the wait: its work uses since the wait
+    bool taken = false;    // the program has taken it (or it stored no word)
+  };
+  // Where the program read the shift state: as a key was stored, or taken.
+  struct Seen {
+    size_t key = 0;  // of keys_
+    bool store = false;
+    uint64_t use = 0;
+    uint8_t flags = 0;
+  };
+  // What a replay puts into the keyboard, at which use.
+  struct Push {
+    uint64_t use = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> codes;  // (byte index, key of the form) for the bytes that store a key
+  };
+
+  // The bytes a replay of `form` pushes, starting from replay_; the keyboard
+  // as the replay leaves it in *after.
+  std::vector<Push> Pushes(const std::vector<Typed>& form, KeyPresser* after) const;
+  // Whether the plain form gives the program the shift state it had at every
+  // key stored and taken so far.
+  bool PlainReplays() const;
+  void GoExact();
+  // The stretch ends: its form settled, the keyboard as its replay leaves it.
+  void EndStretch();
+  void StartStretch(uint64_t work_uses);
+  // The open part of the file, as it reads now.
+  std::string TailText() const;
+  void Rewrite();
+  // The open part is written for good; what follows starts a new one.
+  void Commit();
+  void WriteTail(const std::string& text);
   // The key of the byte last given to KeyByte, stored or not, joins the line.
   void Settle();
-  // Writes the keys at the front of the line whose modifiers are known; with
-  // `all`, every key (the BIOS buffer is empty, or the run is over).
+  // The keys typed while the program worked that are written: those taken,
+  // in order; with `all`, every one.
   void Flush(bool all);
+  bool AllTaken() const;
 
-  // A key typed while the program works, or a stored word of some other key.
+  // A stored key word, or a key that reached the CPU, in the order they came.
   struct Ahead {
-    bool own = false;       // a key typed while the program worked, to be written
-    bool stored = false;    // a key word of it is in the BIOS buffer
-    bool taken = false;     // the program has taken it
-    ScriptKey key;          // own: the key, with its modifiers as typed until taken
-    uint64_t at = 0;        // own: work uses since the wait keys last went in at
-    int wait_key = -1;      // else: the key of the open wait line it is, if it is one
+    bool stored = false;  // a key word of it is in the BIOS buffer
+    bool taken = false;   // the program has taken it
+    int key = -1;         // its key of keys_, if it is one
   };
-  // The keys typed at a wait, as their line reads.
-  static std::string WaitKeysText(const std::vector<ScriptKey>& keys);
-  std::vector<ScriptKey> wait_keys_;  // the open part's keys typed at a wait, as taken so far
-  size_t wait_stored_ = 0;            // of those, the ones the BIOS has stored
-  std::deque<Ahead> ahead_;          // in the order the keys reached the CPU
+  static std::string WaitKeysText(const std::vector<const ScriptKey*>& keys);
+  std::deque<Ahead> ahead_;
   enum class Last { None, WaitKey, Own } last_ = Last::None;  // what the last byte was
-  Ahead last_key_;                   // Own: that key
+  size_t last_own_ = 0;              // Own: its key of keys_
+  uint64_t last_use_ = 0;            // the use of the last byte
+
+  // The open stretch.
+  uint64_t reference_ = 0;           // work uses at the wait keys last went in at
+  std::vector<Typed> keys_;          // plain form: the wait's keys, then the others in order
+  std::vector<Typed> exact_;         // exact form: edges and bare keys
+  size_t wait_keys_ = 0;             // of keys_, the ones typed at the wait
+  size_t wait_stored_ = 0;           // of those, the ones the BIOS has stored
+  size_t written_ = 0;               // of the others, the ones written
+  std::vector<Seen> seen_;
+  uint8_t start_down_ = 0;           // the modifiers down as the stretch began
+  std::vector<std::pair<uint64_t, uint8_t>> edges_;  // the uses a modifier came or went at, and those down then
+  uint64_t line_use_ = 0;            // the use the wait's first byte reached the CPU at
+  bool line_delivered_ = false;
+  bool exact_form_ = false;
+  KeyPresser replay_;                // the keyboard as a replay holds it at the stretch's start
+
+  // The open part of the file: the digests over it, the characters of a
+  // "text" run of waits in a row (the stretch's is the last), the stretch.
+  std::vector<std::string> part_digests_;
+  std::string run_text_;
 
   int fd_ = -1;
   std::string path_;
   bool write_failed_ = false;
   std::string failure_;              // why the file stopped growing, once it has
+  std::string tail_;                 // the open part as last written
   std::string good_tail_;            // the open part as last written whole,
   uint64_t good_tail_at_ = ~uint64_t{0};  // and where
   uint64_t committed_ = 0;           // bytes of the file that stay as they are
-  std::string tail_digests_;         // the open part: its digest line,
-  std::string tail_keys_;            // its keys,
-  bool tail_run_ = false;            // and whether more characters may join it,
-  std::string run_text_;             // the characters of that run
 
   std::string pending_digest_;       // the screen of a wait no key went in at yet
   size_t batch_left_ = 0;            // bytes of a wait's keys still to reach the CPU
-  uint64_t reference_ = 0;           // work uses at the last wait keys went in at
+  bool batch_first_ = false;         // the next of them is the first of the stretch's wait
 
-  // The keyboard as the bytes say it is.
-  bool extended_ = false;            // an E0 came
-  uint64_t extended_use_ = 0;
-  int pause_left_ = 0;               // bytes of the Pause sequence still to come
-  bool left_shift_ = false, right_shift_ = false, left_ctrl_ = false, right_ctrl_ = false;
-  bool left_alt_ = false, right_alt_ = false;
+  KeyboardReader typed_;             // the bytes as they go in (a wait's at once)
+  KeyboardReader cpu_;               // the bytes as they reach the CPU
 };
 
 // --frames DIR: a PNG of the screen, as shot: draws it, at each wait. The

@@ -1,5 +1,6 @@
 #include "host/script/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "host/shared/png.h"
 #include "host/shared/screen_image.h"
 #include "host/shared/whole_file.h"
+#include "pc/bios_keyboard.h"
 #include "pc/keyboard_controller.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
@@ -57,9 +59,43 @@ constexpr Modifier kModifiers[] = {
     {"Alt+", &ScriptKey::alt},
 };
 
-// A key name or a printable character, after any modifiers.
+constexpr std::string_view kPressPrefix = "press:";
+constexpr std::string_view kReleasePrefix = "release:";
+
+struct ModifierName {
+  std::string_view name;
+  PcKey key;
+};
+constexpr ModifierName kModifierNames[] = {
+    {"Shift", PcKey::LeftShift}, {"RShift", PcKey::RightShift}, {"Ctrl", PcKey::LeftCtrl},
+    {"RCtrl", PcKey::RightCtrl}, {"Alt", PcKey::LeftAlt},       {"RAlt", PcKey::RightAlt},
+};
+
+// press:MOD or release:MOD.
+bool ParseEdge(std::string_view token, ScriptKey* key) {
+  std::string_view name;
+  if (StartsWithNoCase(token, kPressPrefix)) {
+    key->edge = ScriptKey::Edge::Press;
+    name = token.substr(kPressPrefix.size());
+  } else if (StartsWithNoCase(token, kReleasePrefix)) {
+    key->edge = ScriptKey::Edge::Release;
+    name = token.substr(kReleasePrefix.size());
+  } else {
+    return false;
+  }
+  for (const ModifierName& m : kModifierNames) {
+    if (name.size() == m.name.size() && StartsWithNoCase(name, m.name)) {
+      key->key = m.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A key name or a printable character, after any modifiers; or a modifier's edge.
 bool ParseKey(std::string_view token, ScriptKey* key) {
   *key = ScriptKey{};
+  if (StartsWithNoCase(token, kPressPrefix) || StartsWithNoCase(token, kReleasePrefix)) return ParseEdge(token, key);
   for (bool more = true; more;) {
     more = false;
     for (const Modifier& m : kModifiers) {
@@ -111,6 +147,96 @@ bool ParseAfter(std::string_view rest, ScriptStep* step) {
 }
 
 }  // namespace
+
+uint8_t ModifierBit(PcKey key) {
+  switch (key) {
+    case PcKey::LeftShift: return kModLeftShift;
+    case PcKey::RightShift: return kModRightShift;
+    case PcKey::LeftCtrl: return kModLeftCtrl;
+    case PcKey::RightCtrl: return kModRightCtrl;
+    case PcKey::LeftAlt: return kModLeftAlt;
+    case PcKey::RightAlt: return kModRightAlt;
+    default: return 0;
+  }
+}
+
+uint8_t ShiftFlagsOf(uint8_t modifiers) {
+  uint8_t flags = 0;
+  if (modifiers & kModRightShift) flags |= pc::kFlagRightShift;
+  if (modifiers & kModLeftShift) flags |= pc::kFlagLeftShift;
+  if (modifiers & (kModLeftCtrl | kModRightCtrl)) flags |= pc::kFlagCtrl;
+  if (modifiers & (kModLeftAlt | kModRightAlt)) flags |= pc::kFlagAlt;
+  return flags;
+}
+
+// ---- the keyboard as a script holds it ----
+
+std::vector<uint8_t> KeyPresser::ReleaseHeld() {
+  std::vector<uint8_t> bytes;
+  for (PcKey m : held_) Append(&bytes, BreakCodes(m));
+  held_.clear();
+  return bytes;
+}
+
+ScriptKey KeyPresser::WithoutEdges(ScriptKey key) const {
+  // A modifier down since its press: is neither pressed nor let go again.
+  if (edges_ & (kModLeftCtrl | kModRightCtrl)) key.ctrl = false;
+  if (edges_ & (kModLeftAlt | kModRightAlt)) key.alt = false;
+  if (edges_ & kModLeftShift) key.left_shift = false;
+  if (edges_ & kModRightShift) key.right_shift = false;
+  return key;
+}
+
+std::vector<uint8_t> KeyPresser::Type(const std::vector<const ScriptKey*>& keys, std::vector<int>* codes) {
+  size_t last_plain = keys.size();
+  for (size_t k = 0; k < keys.size(); ++k)
+    if (keys[k]->edge == ScriptKey::Edge::None) last_plain = k;
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const ScriptKey& key = *keys[k];
+    if (key.edge != ScriptKey::Edge::None) {
+      const uint8_t bit = ModifierBit(key.key);
+      // A modifier the last key kept down is the edge's from now on.
+      held_.erase(std::remove(held_.begin(), held_.end(), key.key), held_.end());
+      edges_ = static_cast<uint8_t>(key.edge == ScriptKey::Edge::Press ? edges_ | bit : edges_ & ~bit);
+      Append(&bytes, PressBytes(key));
+      if (codes != nullptr) codes->push_back(-1);
+      continue;
+    }
+    const ScriptKey plain = WithoutEdges(key);
+    const size_t modifiers = (plain.ctrl ? 1 : 0) + (plain.alt ? 1 : 0) + (plain.left_shift ? 1 : 0) +
+                             (plain.right_shift ? 1 : 0);
+    if (codes != nullptr)
+      codes->push_back(static_cast<int>(bytes.size() + modifiers + MakeCodes(plain.key).size()) - 1);
+    if (k == last_plain) {
+      std::vector<uint8_t> release;
+      Append(&bytes, PressBytes(plain, &release));
+      // The order PressBytes lets them go in.
+      if (plain.right_shift) held_.push_back(PcKey::RightShift);
+      if (plain.left_shift) held_.push_back(PcKey::LeftShift);
+      if (plain.alt) held_.push_back(PcKey::LeftAlt);
+      if (plain.ctrl) held_.push_back(PcKey::LeftCtrl);
+    } else {
+      Append(&bytes, PressBytes(plain));
+    }
+  }
+  return bytes;
+}
+
+uint64_t KeyPresser::BytesBefore(const ScriptKey& key) const {
+  if (key.edge != ScriptKey::Edge::None) return 0;
+  uint64_t before = 0;
+  for (PcKey m : held_) before += BreakCodes(m).size();
+  const ScriptKey plain = WithoutEdges(key);
+  return before + (plain.ctrl ? 1 : 0) + (plain.alt ? 1 : 0) + (plain.left_shift ? 1 : 0) +
+         (plain.right_shift ? 1 : 0);
+}
+
+uint8_t KeyPresser::Down() const {
+  uint8_t down = edges_;
+  for (PcKey m : held_) down |= ModifierBit(m);
+  return down;
+}
 
 bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error) {
   steps->clear();
@@ -207,6 +333,8 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
       step.kind = ScriptStep::Kind::Text;
       step.file = std::string(token.substr(kTextPrefix.size()));
       if (step.file.empty()) return refuse("needs a file name");
+    } else if (StartsWithNoCase(token, kPressPrefix) || StartsWithNoCase(token, kReleasePrefix)) {
+      if (!ParseKey(token, &step.key)) return refuse("needs a modifier: Shift, RShift, Ctrl, RCtrl, Alt or RAlt");
     } else if (token.size() > 1 && StartsWithNoCase(token, kNowPrefix)) {
       step.kind = ScriptStep::Kind::Now;
       if (!ParseKey(token.substr(kNowPrefix.size()), &step.key)) return refuse("not a key after now:");
@@ -214,7 +342,7 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
       if (!ParseAfter(token.substr(kAfterPrefix.size()), &step))
         return refuse("needs a number of uses and a key, as after:1200:Esc");
     } else if (!ParseKey(token, &step.key)) {
-      return refuse("not a key, a character, \"text\", now:, after:, shot: or text:");
+      return refuse("not a key, a character, \"text\", press:, release:, now:, after:, shot: or text:");
     }
     steps->push_back(step);
   }
@@ -231,21 +359,16 @@ void ScriptPlayer::Type(pc::Machine& machine, const ScriptKey* first) {
   std::vector<const ScriptKey*> keys;
   if (first != nullptr) keys.push_back(first);
   while (next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::Now) keys.push_back(&steps_[next_++].key);
-  std::vector<uint8_t> bytes;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    bool last = k + 1 == keys.size();
-    Append(&bytes, PressBytes(*keys[k], last ? &held_release_ : nullptr));
-  }
+  std::vector<uint8_t> bytes = presser_.Type(keys);
   if (!bytes.empty()) Push(machine, bytes);
 }
 
 void ScriptPlayer::ArmAfter(pc::Machine& machine) {
   if (armed_ || next_ >= steps_.size() || steps_[next_].kind != ScriptStep::Kind::After) return;
   // The key's own code is what must reach the PC at the use recorded; the
-  // releases still held and its modifiers go in one use each before it.
-  const ScriptKey& key = steps_[next_].key;
-  uint64_t before = held_release_.size() + (key.ctrl ? 1 : 0) + (key.alt ? 1 : 0) + (key.left_shift ? 1 : 0) +
-                    (key.right_shift ? 1 : 0);
+  // releases still held and its modifiers go in one use each before it. A
+  // modifier's edge is one byte (or E0 and one) of its own, at the use itself.
+  const uint64_t before = presser_.BytesBefore(steps_[next_].key);
   const uint64_t uses = steps_[next_].uses;
   uint64_t at = uses > ~uint64_t{0} - reference_ ? ~uint64_t{0} - 1 : reference_ + uses;
   at = at > reference_ + before ? at - before : reference_;
@@ -257,10 +380,9 @@ void ScriptPlayer::ArmAfter(pc::Machine& machine) {
 void ScriptPlayer::AtAlarm(pc::Machine& machine) {
   if (!armed_) return;
   armed_ = false;
-  if (!held_release_.empty()) {
-    Push(machine, held_release_);
-    held_release_.clear();
-  }
+  // An edge leaves the other modifiers as they are; a key lets the last one's go first.
+  if (steps_[next_].key.edge == ScriptKey::Edge::None)
+    if (std::vector<uint8_t> released = presser_.ReleaseHeld(); !released.empty()) Push(machine, released);
   Type(machine, &steps_[next_++].key);
   ArmAfter(machine);
 }
@@ -318,11 +440,9 @@ ScriptPlayer::Outcome ScriptPlayer::AtWait(pc::Machine& machine) {
   }
   if (armed_) return Outcome::Busy;
   // The program has taken the last key: let go of its modifiers.
-  bool released = !held_release_.empty();
-  if (released) {
-    Push(machine, held_release_);
-    held_release_.clear();
-  }
+  const std::vector<uint8_t> held = presser_.ReleaseHeld();
+  const bool released = !held.empty();
+  if (released) Push(machine, held);
   while (next_ < steps_.size()) {
     const ScriptStep& step = steps_[next_++];
     switch (step.kind) {

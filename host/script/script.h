@@ -4,6 +4,11 @@
 // left Shift where the US layout needs it); a key name (any case) presses that
 // key; Shift+ RShift+ Ctrl+ Alt+ (any case, in any number) hold modifiers
 // around a key name or a character key; "text" types each character;
+// press:MOD and release:MOD (MOD: Shift RShift Ctrl RCtrl Alt RAlt, any case)
+// put one modifier down and leave it there, or let it go, as a key does,
+// alone or after now: or after:N: (so that a recording puts each Shift at the
+// point of the program's work where it came); a modifier pressed so is not
+// pressed or let go again around a key that names it;
 // now:KEY presses a key at once, while the program works; after:N:KEY presses
 // it while the program works, once the program has made N uses of the PC (any
 // IN, OUT, INT, memory access ... outside the keyboard interrupt) since the
@@ -43,6 +48,37 @@ struct ScriptStep {
 // False, with the token named in *error, when a token is none of the above.
 bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::string* error);
 
+// The six modifiers as bits, for the ones a key script holds down.
+inline constexpr uint8_t kModLeftShift = 0x01, kModRightShift = 0x02, kModLeftCtrl = 0x04, kModRightCtrl = 0x08,
+                         kModLeftAlt = 0x10, kModRightAlt = 0x20;
+// The bit of a modifier key; 0 for any other key.
+uint8_t ModifierBit(PcKey key);
+// The BIOS shift flags (0040:0017, bits 0-3) that modifiers down give.
+uint8_t ShiftFlagsOf(uint8_t modifiers);
+
+// The bytes a script's keys put into the keyboard, and the modifiers it holds
+// meanwhile: what the player types, and what a recorder works out a script
+// would type. A plain key's modifiers stay down until the next key or wait
+// (the last key of a go keeps them); press: and release: keep theirs.
+class KeyPresser {
+ public:
+  // The modifiers the last key kept down, let go: at a wait, and before the next key.
+  std::vector<uint8_t> ReleaseHeld();
+  // Keys typed in one go (a key and its now: keys). `codes`, if given, gets
+  // for each key the index of the byte that completes its press (-1 for an edge).
+  std::vector<uint8_t> Type(const std::vector<const ScriptKey*>& keys, std::vector<int>* codes = nullptr);
+  // The bytes that go in before the key's own first byte when it is typed now.
+  uint64_t BytesBefore(const ScriptKey& key) const;
+  bool Holding() const { return !held_.empty(); }
+  // Every modifier down: pressed with press:, or kept by the last key.
+  uint8_t Down() const;
+
+ private:
+  ScriptKey WithoutEdges(ScriptKey key) const;
+  std::vector<PcKey> held_;  // kept down by the last key, in the order they are let go
+  uint8_t edges_ = 0;        // pressed with press:
+};
+
 // Plays a script into a machine, one key per wait of the program. The
 // modifiers of the last key typed stay down until the program next waits, as
 // a hand holds Shift while the program takes the key: the program reads the
@@ -73,7 +109,7 @@ class ScriptPlayer {
   // The machine's alarm: the after: key that is due, and the now: keys after it.
   void AtAlarm(pc::Machine& machine);
 
-  bool Finished() const { return next_ >= steps_.size() && held_release_.empty(); }
+  bool Finished() const { return next_ >= steps_.size() && !presser_.Holding(); }
   // The waits so far at which the script typed, or found it had nothing left
   // to type: the waits a recording gives digests and --frames pictures for.
   uint64_t waits() const { return waits_; }
@@ -102,7 +138,7 @@ class ScriptPlayer {
 
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;                    // the step to carry out next
-  std::vector<uint8_t> held_release_;  // modifier releases due at the next wait
+  KeyPresser presser_;                 // the keyboard as the script holds it
   bool verify_ = false;
   std::string source_;                 // the script's file, for --verify's message
   bool armed_ = false;                 // an after: key waits for the machine's alarm

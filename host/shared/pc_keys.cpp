@@ -118,6 +118,8 @@ void AppendBytes(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release) {
+  if (key.edge == ScriptKey::Edge::Press) return MakeCodes(key.key);
+  if (key.edge == ScriptKey::Edge::Release) return BreakCodes(key.key);
   struct Held {
     bool on;
     PcKey key;

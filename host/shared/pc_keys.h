@@ -43,11 +43,15 @@ struct ScriptKey {
   bool right_shift = false;
   bool ctrl = false;
   bool alt = false;
+  // A modifier that goes down and stays (press:Shift) or comes up
+  // (release:Shift) on its own: `key` is the modifier, the flags are unused.
+  enum class Edge : uint8_t { None, Press, Release };
+  Edge edge = Edge::None;
 };
 
 // What the keyboard sends for one press and release: modifiers down, the key
 // down and up, modifiers up. With held_release, the modifiers' release goes
-// there instead, to be sent later.
+// there instead, to be sent later. An edge is its modifier's make or break alone.
 std::vector<uint8_t> PressBytes(const ScriptKey& key, std::vector<uint8_t>* held_release = nullptr);
 
 // The lock keys to press and release so that the BIOS's Caps Lock and Num

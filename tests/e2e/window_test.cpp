@@ -541,6 +541,8 @@ std::string TypedKeys(const std::string& script) {
   for (std::string word; words >> word;) {
     if (word.rfind("now:", 0) == 0) word = word.substr(4);
     if (word.rfind("after:", 0) == 0) word = word.substr(word.find(':', 6) + 1);
+    // A modifier's own press or release is no key typed.
+    if (word.rfind("press:", 0) == 0 || word.rfind("release:", 0) == 0) continue;
     if (word.size() > 1 && word.front() == '"') {
       // A quoted text may hold a blank: read on to its closing quote.
       while (word.back() != '"') {
@@ -566,11 +568,10 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   // At 1280 x 1024, a view inside a bulb: every point takes all the steps.
   for (const char* keys : {"key g", "key 6", "key Return", "key p", "type --delay 50 -- '-0.12 0.75'", "key Return",
                            "key m", "type --delay 50 40", "key Return", "key r", "key space",
-                           // Typed ahead while the cursor moves; then Shift, each key on its own.
-                           // (A Shift pressed for a later key of a burst can be down when the
-                           // program takes an earlier one; a key script cannot yet say "held
-                           // until taken", so such a burst need not replay.)
-                           "key --delay 5 Right Right Down Down Left", "key shift+Down", "key shift+Right", "key Right",
+                           // Typed ahead while the cursor moves, Shift on and off: a Shift
+                           // pressed for a later key may be down when the program takes an
+                           // earlier one, which the recording places exactly.
+                           "key --delay 5 Right Right Down shift+Down Down shift+Right Left", "key Right",
                            "key Right", "key Up", "key 3", "key a", "key r Escape", "key q", "key f", "key F12"}) {
     Keys(keys);
     ASSERT_TRUE(e2e::WaitIdle(pid)) << keys;
@@ -588,7 +589,7 @@ TEST_F(WindowE2e, AZoomRecordedInTheWindowReplaysHeadlessAsItWas) {
   // has it; in order they are what was typed, the host's F12 not among them.
   // Shift goes with the key the program took it with, which a burst blurs.
   EXPECT_EQ(std::regex_replace(TypedKeys(keys_only), std::regex("Shift\\+"), ""),
-            "g 6 Enter p - 0 . 1 2 Space 0 . 7 5 Enter m 4 0 Enter r Space Right Right Down Down Left Down Right Right "
+            "g 6 Enter p - 0 . 1 2 Space 0 . 7 5 Enter m 4 0 Enter r Space Right Right Down Down Down Right Left Right "
             "Right Up 3 a r Esc q f Esc")
       << *recording;
   EXPECT_TRUE(std::regex_search(keys_only, std::regex("\n(r\nafter:[0-9]+:|r now:)Esc\nq\nf\nEsc\n$")))
