@@ -54,9 +54,19 @@ using Extended = SoftExtended;
 
 inline constexpr bool kNativeExtended = false;
 
-// Literals of the type: 0.25_ext is what the x87 holds for 0.25.
+// Literals of the type: 0.25_ext is what the x87 holds for 0.25. Each is
+// read once, into a constant: a literal read where it is used would be
+// read again on every use by a compiler that leaves the call to run time
+// (clang 14, emscripten's, in a render's inner loops).
 namespace extended_literals {
-VORLENTA_LITERAL_EVAL Extended operator""_ext(const char* text) { return Extended::FromBits(soft::Literal(text)); }
+template <char... Text>
+inline constexpr char kLiteralText[] = {Text..., '\0'};
+template <char... Text>
+inline constexpr soft::Bits kLiteralBits = soft::Literal(kLiteralText<Text...>);
+template <char... Text>
+constexpr Extended operator""_ext() {
+  return Extended::FromBits(kLiteralBits<Text...>);
+}
 }  // namespace extended_literals
 
 inline constexpr Extended kExtendedMin = Extended::FromBits(soft::Make(false, 1, soft::kJ));

@@ -13,7 +13,8 @@
 #include "pc/soft_extended.h"
 
 // clang 14 (emscripten's) leaves some immediate calls of a literal to run
-// time, where they fail to link; there the literals are only constexpr.
+// time, where they fail to link; there the reader is only constexpr (the
+// literals are constants all the same: pc/extended.h).
 #if defined(__clang__) && __clang_major__ < 15
 #define VORLENTA_LITERAL_EVAL constexpr
 #else
