@@ -103,6 +103,10 @@ if(VORLENTA_TESTS)
     Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FifoOfThatName
     Cases/DumpFailure.EndsWithTheErrorNumberAfterTheKeyboardIsGivenBack/FileSizeLimit)
   list(JOIN WEB_LEFT_OUT ":" web_left_out)
+  # The page and its files, gzip-compressed as a server sends them, stay
+  # under 2 MB.
+  add_test(NAME web.page_size
+    COMMAND node ${CMAKE_SOURCE_DIR}/tools/page-size.mjs ${VORLENTA_PAGE_DIR} --limit 2000000)
   # In shards, one node each, so that ctest -j runs them side by side.
   set(shards 8)
   math(EXPR last "${shards} - 1")
