@@ -1,10 +1,10 @@
 // The WebAssembly build's page in a real browser, the PC running inside it:
 // keys typed on its canvas walk through the information screen, a render,
 // the zoom cursor, a zoom and a dump, each screen the native program's shot:
-// of it; its recording replays natively with --verify, a native recording
-// replays in the page to the same dump, and a server without the isolation
-// headers gets the page isolated by its service worker, or else a notice
-// that names them.
+// of it, F12 its PNG; its recording replays natively with --verify, a native
+// recording replays in the page to the same dump; a server without the
+// isolation headers gets the page isolated by its service worker, or else a
+// notice that names them; a script the host refuses is reported as it says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -45,6 +45,11 @@ test('keys typed on the canvas: the native screens and dump, and a recording tha
     await h.waitForPicture(page, expected.shot('render.png'), 'the whole set');
     // VORLENTA_PAGE_SCREENSHOT=docs/page.png writes the README's picture.
     if (process.env.VORLENTA_PAGE_SCREENSHOT) await page.screenshot({ path: process.env.VORLENTA_PAGE_SCREENSHOT });
+  });
+
+  await t.test('F12 downloads the PC\'s own pixels, as shot: saves them', async () => {
+    const png = await p.press(page, session, 'F12', 'vorlenta-001.png');
+    assert.ok(h.samePicture(h.decodePng(png), expected.shot('render.png')));
   });
 
   await t.test('Space and the arrows move the zoom cursor', async () => {
@@ -133,5 +138,14 @@ test('where the service worker cannot isolate it either, the page names the two 
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(loads, 0);
   assert.equal(await page.evaluate(() => window.vorlenta.state.role), null);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a key script the host refuses: the page says what the host said, and the status', async (t) => {
+  const session = await p.openBrowser(t);
+  const page = await p.openTab(session, p.keysQuery('r Bogus'));
+  assert.equal(await p.programEnd(page), 2);
+  const notice = await page.$eval('#notice', (e) => e.textContent);
+  assert.match(notice, /'Bogus': not a key/);
   assert.deepEqual(page.errors, []);
 });

@@ -64,13 +64,23 @@ export async function waitForFile(page, name, ms) {
   await page.waitForFunction((n) => window.vorlenta?.state?.files?.[n] > 0, { timeout: ms, polling: 200 }, name);
 }
 
-// Clicks a download button and returns the file chromium saved, once it is
-// whole (chromium writes a .crdownload and renames it).
+// Clicks a download button and returns the file chromium saved.
 export async function download(page, session, button, name, ms = 20000) {
+  await page.waitForSelector(`${button}:not([hidden])`, { timeout: ms });
+  return downloaded(session, name, () => page.click(button), ms);
+}
+
+// Presses a host key that downloads a file, and returns the file.
+export async function press(page, session, key, name, ms = 20000) {
+  return downloaded(session, name, () => page.keyboard.press(key), ms);
+}
+
+// What `action` downloads as `name`, once it is whole (chromium writes a
+// .crdownload and renames it).
+async function downloaded(session, name, action, ms) {
   const path = join(session.downloads, name);
   const before = existsSync(path) ? statSync(path).mtimeMs : null;
-  await page.waitForSelector(`${button}:not([hidden])`, { timeout: ms });
-  await page.click(button);
+  await action();
   const until = Date.now() + ms;
   while (Date.now() < until) {
     const partial = readdirSync(session.downloads).some((f) => f.endsWith('.crdownload'));
