@@ -27,7 +27,7 @@ if (only !== undefined && !(only in VIEWS)) {
   process.exit(2);
 }
 
-// The deep views take the page's software 80-bit type a minute or two on a busy machine.
+// Generous: the views past a double's reach run the page's software 80-bit type.
 const RENDER_MS = 480000;
 
 for (const [name, script] of Object.entries(VIEWS)) {
