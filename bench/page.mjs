@@ -1,8 +1,8 @@
 // The WebAssembly page's speed in Debian's chromium (headless), against the
 // native program on the same machine:
-// - the start: from opening the page (a fresh profile, nothing cached) to
-//   its first picture drawn, the information screen at 640 × 480, with the
-//   times of the steps before it;
+// - the start: from opening the page (a browser context of its own, nothing
+//   cached) to its first picture drawn, the information screen at 640 × 480,
+//   with the times of the steps before it;
 // - renders at 640 × 480 (the whole set, `r`; the deep view, centre
 //   (-0.743643887037151, 0.131825904205330), radius 0.001) with the
 //   browser's threads and with ?threads=1: from the key's press in the page
