@@ -128,7 +128,8 @@ if(VORLENTA_TESTS)
   find_program(VORLENTA_NODE node)
   if(VORLENTA_NODE)
     set(page_tests keys)
-    foreach(view IN ITEMS WholeSet640x480 WholeSet1280x1024 Deep640x480 Deep1280x1024 Boundary1e13 Boundary1e16)
+    foreach(view IN ITEMS WholeSet640x480 WholeSet1280x1024 Deep640x480 Deep1280x1024 Boundary1e13 Boundary1e16
+        Boundary1e13OneThread)
       list(APPEND page_tests view.${view})
     endforeach()
     foreach(name IN LISTS page_tests)
@@ -144,7 +145,7 @@ if(VORLENTA_TESTS)
     endforeach()
     # The views past a double's reach take longest (the 80-bit type in
     # software): started first.
-    foreach(view IN ITEMS Boundary1e13 Boundary1e16)
+    foreach(view IN ITEMS Boundary1e13 Boundary1e16 Boundary1e13OneThread)
       set_tests_properties(web.page.view.${view} PROPERTIES COST 1000)
     endforeach()
   else()

@@ -19,6 +19,10 @@ export const VIEWS = {
   Boundary1e13: `${BOUNDARY}o "1e-13" Enter r f`,
   Boundary1e16: `${BOUNDARY}o "1e-16" Enter r f`,
 };
+// Views drawn on one render thread (?threads=1): the same colours as on the
+// browser's threads.
+const ONE_THREAD = { Boundary1e13OneThread: 'Boundary1e13' };
+for (const [name, view] of Object.entries(ONE_THREAD)) VIEWS[name] = VIEWS[view];
 
 await p.needs();
 const only = process.env.VORLENTA_PAGE_VIEW;
@@ -38,7 +42,7 @@ for (const [name, script] of Object.entries(VIEWS)) {
     assert.equal(expected.code, 0, expected.stderr);
 
     const session = await p.openBrowser(t);
-    const page = await p.openTab(session, p.keysQuery(script));
+    const page = await p.openTab(session, p.keysQuery(script) + (name in ONE_THREAD ? '&threads=1' : ''));
     const started = Date.now();
     await p.waitForFile(page, 'MandData.txt', RENDER_MS);
     t.diagnostic(`drawn and dumped in the page in ${Date.now() - started} ms`);
