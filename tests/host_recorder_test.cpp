@@ -170,8 +170,9 @@ TEST_F(Scratch, AShiftTypedAheadOfTheKeysBeforeItIsWrittenAtTheUseItCame) {
   EXPECT_FALSE(rec.Wait({}, kD2, 600));
   rec.Finish();
   const std::string body = Body("rec.keys");
-  EXPECT_EQ(body, "## screen " + kD1 + "\nRight\nafter:100:Down\nafter:150:press:Shift\nafter:160:Down\n" +
-                      "after:220:release:Shift\nafter:230:Down\n" +
+  EXPECT_EQ(body, "## screen " + kD1 + "\npress:Right now:release:Right\nafter:100:press:Down\nafter:102:release:Down\n" +
+                      "after:150:press:Shift\nafter:160:press:Down\nafter:162:release:Down\n" +
+                      "after:220:release:Shift\nafter:230:press:Down\nafter:232:release:Down\n" +
                       "## screen " + kD2 + "\n## the run ended while the program waited here\n" +
                       "## end: status 0, the program ended\n");
   std::vector<host::ScriptStep> steps;
@@ -214,6 +215,9 @@ TEST(HostRecorder, KeyTokensReadBackAsTheSameKey) {
       {PcKey::R},           {PcKey::R, true},        {PcKey::Digit1, false, true}, {PcKey::Digit3, true},
       {PcKey::Quote, true}, {PcKey::Space},          {PcKey::Left, true},          {PcKey::Break, false, false, true},
       {PcKey::Kp7},         {PcKey::F12, false, false, false, true},               {PcKey::A, false, false, true, true},
+      {PcKey::RightCtrl, false, false, false, false, host::ScriptKey::Edge::Press},
+      {PcKey::Right, false, false, false, false, host::ScriptKey::Edge::Release},
+      {PcKey::Digit3, false, false, false, false, host::ScriptKey::Edge::Press},
   };
   for (const host::ScriptKey& key : keys) {
     std::string token = host::KeyToken(key);
@@ -223,7 +227,7 @@ TEST(HostRecorder, KeyTokensReadBackAsTheSameKey) {
     ASSERT_EQ(steps.size(), 1u) << token;
     const host::ScriptKey& got = steps[0].key;
     EXPECT_TRUE(got.key == key.key && got.left_shift == key.left_shift && got.right_shift == key.right_shift &&
-                got.ctrl == key.ctrl && got.alt == key.alt)
+                got.ctrl == key.ctrl && got.alt == key.alt && got.edge == key.edge)
         << token;
   }
   EXPECT_EQ(host::KeyToken({host::PcKey::LeftShift}), "");

@@ -170,9 +170,15 @@ std::string KeyToken(const ScriptKey& key) {
       case PcKey::RightCtrl: name = "RCtrl"; break;
       case PcKey::LeftAlt: name = "Alt"; break;
       case PcKey::RightAlt: name = "RAlt"; break;
-      default: return {};
+      default: break;
     }
-    return std::string(key.edge == ScriptKey::Edge::Press ? "press:" : "release:") + name;
+    std::string key_name = name != nullptr ? std::string(name) : std::string(NameOfKey(key.key));
+    if (key_name.empty()) {
+      const char c = CharOfKey(key.key, false);
+      if (c == 0 || c == ' ') return {};
+      key_name = std::string(1, c);
+    }
+    return std::string(key.edge == ScriptKey::Edge::Press ? "press:" : "release:") + key_name;
   }
   if (!key.ctrl && !key.alt && !key.right_shift) {
     char c = CharOfKey(key.key, key.left_shift);
@@ -272,15 +278,22 @@ Recorder::KeyboardReader::Byte Recorder::KeyboardReader::Feed(uint8_t byte, uint
   const PcKey key = pc::KeyOfScan(was_extended, code);
   out.first_use = was_extended ? extended_use : use;
   if (const uint8_t bit = ModifierBit(key); bit != 0) {
-    // A make while the key is down is the keyboard's repeat: no edge.
-    if (((down & bit) != 0) == press) return out;
+    // A make while the key is down is the keyboard's repeat: no edge, though
+    // a byte that reached the CPU all the same.
+    const bool repeat = ((down & bit) != 0) == press;
     down = static_cast<uint8_t>(press ? down | bit : down & ~bit);
-    out.kind = Byte::Kind::Edge;
+    out.kind = repeat ? Byte::Kind::Again : Byte::Kind::Edge;
     out.key.key = key;
     out.key.edge = press ? ScriptKey::Edge::Press : ScriptKey::Edge::Release;
     return out;
   }
-  if (!press || key == PcKey::None) return out;
+  if (key == PcKey::None) return out;
+  if (!press) {
+    out.kind = Byte::Kind::Release;
+    out.key.key = key;
+    out.key.edge = ScriptKey::Edge::Release;
+    return out;
+  }
   out.kind = Byte::Kind::Press;
   // The program cannot tell the right Ctrl and Alt from the left ones.
   out.key = ScriptKey{key, (down & kModLeftShift) != 0, (down & kModRightShift) != 0,
@@ -310,7 +323,14 @@ std::vector<ScriptKey> EdgesBetween(uint8_t from, uint8_t to) {
   return edges;
 }
 
-ScriptKey Bare(ScriptKey key) { return ScriptKey{key.key}; }
+// The exact form's token for a byte read: a key's make or break on its own
+// (Pause, whose bytes are one, whole).
+ScriptKey Exact(const Recorder::KeyboardReader::Byte& read) {
+  ScriptKey key{read.key.key};
+  if (read.kind == Recorder::KeyboardReader::Byte::Kind::Press && read.key.key == PcKey::Pause) return key;
+  key.edge = read.kind == Recorder::KeyboardReader::Byte::Kind::Press ? ScriptKey::Edge::Press : read.key.edge;
+  return key;
+}
 
 }  // namespace
 
@@ -323,12 +343,8 @@ bool Recorder::Wait(const std::vector<uint8_t>& bytes, const std::string& digest
   std::vector<ScriptKey> keys, exact;
   for (uint8_t b : bytes) {
     const KeyboardReader::Byte read = typed_.Feed(b, work_uses);
-    if (read.kind == KeyboardReader::Byte::Kind::Press) {
-      keys.push_back(read.key);
-      exact.push_back(Bare(read.key));
-    } else if (read.kind == KeyboardReader::Byte::Kind::Edge) {
-      exact.push_back(read.key);
-    }
+    if (read.kind == KeyboardReader::Byte::Kind::Press) keys.push_back(read.key);
+    if (read.kind != KeyboardReader::Byte::Kind::Other && !KeyToken(Exact(read)).empty()) exact.push_back(Exact(read));
   }
   batch_left_ += bytes.size();
   // Modifiers alone go in while the program waits on: the next wait's keys,
@@ -414,17 +430,16 @@ void Recorder::KeyByte(uint8_t byte, uint64_t work_uses) {
     return;
   }
   const KeyboardReader::Byte read = typed_.Feed(byte, work_uses);
-  if (read.kind == KeyboardReader::Byte::Kind::Edge) {
-    exact_.push_back(Typed{read.key, false, read.first_use - reference_, true});
+  if (read.kind == KeyboardReader::Byte::Kind::Other) return;
+  const ScriptKey exact = Exact(read);
+  if (!KeyToken(exact).empty()) {
+    exact_.push_back(Typed{exact, false, read.first_use - reference_, true});
     if (exact_form_) Rewrite();
-    return;
   }
   if (read.kind != KeyboardReader::Byte::Kind::Press || KeyToken(read.key).empty()) return;
   last_ = Last::Own;
   last_own_ = keys_.size();
   keys_.push_back(Typed{read.key, false, read.first_use - reference_, false});
-  exact_.push_back(Typed{Bare(read.key), false, read.first_use - reference_, true});
-  if (exact_form_) Rewrite();
 }
 
 void Recorder::KeyStored() {

@@ -13,8 +13,8 @@
 // in one go are the first key and now: keys; characters typed at one wait
 // each read as one "text". Where a key's modifiers, held from its arrival to
 // the next key, would not give the program the shift state it had (a Shift
-// typed ahead for a later key), the stretch has each modifier's edge at its
-// own use instead: after:N:press:Shift ... after:M:release:Shift. Everything
+// typed ahead for a later key), the stretch has each make and break at its
+// own use instead: after:N:press:Shift after:M:press:Down ... Everything
 // here runs on the program's thread.
 #pragma once
 
@@ -103,8 +103,10 @@ class Recorder {
   // The keyboard as its bytes tell it, as the BIOS reads them.
   struct KeyboardReader {
     struct Byte {
-      enum class Kind { Other, Edge, Press } kind = Kind::Other;
-      ScriptKey key;           // Edge: the modifier and its edge; Press: the key, with the modifiers down
+      // Edge: a modifier went down or up; Again: a modifier's make while down;
+      // Press: a key's make; Release: a key's break.
+      enum class Kind { Other, Edge, Again, Press, Release } kind = Kind::Other;
+      ScriptKey key;           // Edge, Again: the modifier and its edge; Press: the key, with the modifiers down
       uint64_t first_use = 0;  // the use of the key's first byte (its E0, if it has one)
     };
     Byte Feed(uint8_t byte, uint64_t use);
@@ -121,8 +123,8 @@ class Recorder {
   // was taken with, held by the replay until the next key) unless that would
   // not replay: a Shift that came or went between a key's arrival and its
   // taking, with other keys between. Then it is written in the exact form:
-  // every modifier's press and release at the use it came (press:/release:),
-  // the keys bare.
+  // every make and break at the use it came (press:/release:), so that the
+  // replay's bytes reach the CPU where the recording's did.
   struct Typed {
     ScriptKey key;         // plain form: with the modifiers as taken (as typed until then)
     bool at_wait = false;  // typed at the stretch's wait, else while the program worked

@@ -89,7 +89,17 @@ bool ParseEdge(std::string_view token, ScriptKey* key) {
       return true;
     }
   }
-  return false;
+  // Any other key by its name or its unshifted character: its make or its break alone.
+  if (name.size() == 1) {
+    auto ck = KeyForChar(name[0]);
+    if (!ck || ck->shift || name[0] == ' ') return false;
+    key->key = ck->key;
+    return true;
+  }
+  auto named = KeyByName(name);
+  if (!named || *named == PcKey::Pause) return false;
+  key->key = *named;
+  return true;
 }
 
 // A key name or a printable character, after any modifiers; or a modifier's edge.
@@ -200,7 +210,9 @@ std::vector<uint8_t> KeyPresser::Type(const std::vector<const ScriptKey*>& keys,
       held_.erase(std::remove(held_.begin(), held_.end(), key.key), held_.end());
       edges_ = static_cast<uint8_t>(key.edge == ScriptKey::Edge::Press ? edges_ | bit : edges_ & ~bit);
       Append(&bytes, PressBytes(key));
-      if (codes != nullptr) codes->push_back(-1);
+      // A key's make alone stores it as a whole press does.
+      const bool stores = bit == 0 && key.edge == ScriptKey::Edge::Press;
+      if (codes != nullptr) codes->push_back(stores ? static_cast<int>(bytes.size()) - 1 : -1);
       continue;
     }
     const ScriptKey plain = WithoutEdges(key);
@@ -334,7 +346,8 @@ bool ParseScript(std::string_view script, std::vector<ScriptStep>* steps, std::s
       step.file = std::string(token.substr(kTextPrefix.size()));
       if (step.file.empty()) return refuse("needs a file name");
     } else if (StartsWithNoCase(token, kPressPrefix) || StartsWithNoCase(token, kReleasePrefix)) {
-      if (!ParseKey(token, &step.key)) return refuse("needs a modifier: Shift, RShift, Ctrl, RCtrl, Alt or RAlt");
+      if (!ParseKey(token, &step.key))
+        return refuse("needs a key: a modifier (Shift RShift Ctrl RCtrl Alt RAlt), a key name or a character");
     } else if (token.size() > 1 && StartsWithNoCase(token, kNowPrefix)) {
       step.kind = ScriptStep::Kind::Now;
       if (!ParseKey(token.substr(kNowPrefix.size()), &step.key)) return refuse("not a key after now:");

@@ -4,11 +4,12 @@
 // left Shift where the US layout needs it); a key name (any case) presses that
 // key; Shift+ RShift+ Ctrl+ Alt+ (any case, in any number) hold modifiers
 // around a key name or a character key; "text" types each character;
-// press:MOD and release:MOD (MOD: Shift RShift Ctrl RCtrl Alt RAlt, any case)
-// put one modifier down and leave it there, or let it go, as a key does,
-// alone or after now: or after:N: (so that a recording puts each Shift at the
-// point of the program's work where it came); a modifier pressed so is not
-// pressed or let go again around a key that names it;
+// press:KEY and release:KEY put one key down and leave it there, or let it
+// go, alone or after now: or after:N: (so that a recording puts each byte at
+// the point of the program's work where it came); KEY is a modifier (Shift
+// RShift Ctrl RCtrl Alt RAlt, any case), a key name or an unshifted
+// character; a modifier pressed so is not pressed or let go again around a
+// key that names it;
 // now:KEY presses a key at once, while the program works; after:N:KEY presses
 // it while the program works, once the program has made N uses of the PC (any
 // IN, OUT, INT, memory access ... outside the keyboard interrupt) since the

@@ -541,8 +541,13 @@ std::string TypedKeys(const std::string& script) {
   for (std::string word; words >> word;) {
     if (word.rfind("now:", 0) == 0) word = word.substr(4);
     if (word.rfind("after:", 0) == 0) word = word.substr(word.find(':', 6) + 1);
-    // A modifier's own press or release is no key typed.
-    if (word.rfind("press:", 0) == 0 || word.rfind("release:", 0) == 0) continue;
+    // A key's make on its own is the key typed; a break, or a modifier's make, is none.
+    static const std::regex kModifier("(R?Shift|R?Ctrl|R?Alt)");
+    if (word.rfind("release:", 0) == 0) continue;
+    if (word.rfind("press:", 0) == 0) {
+      word = word.substr(6);
+      if (std::regex_match(word, kModifier)) continue;
+    }
     if (word.size() > 1 && word.front() == '"') {
       // A quoted text may hold a blank: read on to its closing quote.
       while (word.back() != '"') {
