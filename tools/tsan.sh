@@ -14,7 +14,5 @@ cmake --build "$build" --target vorlenta vorlenta-window e2e_tests
 # The run time leaves its SIGFPE handler by siglongjmp, which TSan cannot
 # follow: it would take everything after a trap for code inside the handler.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$root/tools/tsan.supp"
-# AShrunkPictureKeepsTheCrosshairWhite finds another picture in clang's build
-# than in GCC's (with no report of TSan's): a matter of the compiler, not of threads.
 ctest --test-dir "$build" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))" --output-on-failure --timeout 300 \
-  -R '^e2e\.(WindowE2e|Terminal[A-Za-z]*E2e|E2eRecord)\.' -E 'AShrunkPictureKeepsTheCrosshairWhite'
+  -R '^e2e\.(WindowE2e|Terminal[A-Za-z]*E2e|E2eRecord)\.'
