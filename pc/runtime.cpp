@@ -236,6 +236,13 @@ int RunProgram(Machine& machine, void (*entry)()) {
   // Both survive the jump back from a trap, so they live in memory.
   volatile int code = 0;
   volatile bool run_exit_procs = true;
+  // The program's end by Halt, a run-time error or Ctrl-Break.
+  auto take_end = [&](ProgramEnd& end) {
+    code = end.code;
+    run_exit_procs = end.run_exit_procs;
+    rt.report = std::move(end.report);
+    rt.host_message = std::move(end.host_message);
+  };
 #if defined(__EMSCRIPTEN__)
   {
     const ArmedTrapGuard guard;
@@ -243,10 +250,7 @@ int RunProgram(Machine& machine, void (*entry)()) {
     try {
       entry();
     } catch (ProgramEnd& end) {
-      code = end.code;
-      run_exit_procs = end.run_exit_procs;
-      rt.report = std::move(end.report);
-      rt.host_message = std::move(end.host_message);
+      take_end(end);
     } catch (const FpuTrapThrown& trap) {
       ClearFpuAfterTrap();
       code = trap.code;
@@ -263,10 +267,7 @@ int RunProgram(Machine& machine, void (*entry)()) {
     try {
       entry();
     } catch (ProgramEnd& end) {
-      code = end.code;
-      run_exit_procs = end.run_exit_procs;
-      rt.report = std::move(end.report);
-      rt.host_message = std::move(end.host_message);
+      take_end(end);
     }
   } else {
     ClearFpuAfterTrap();

@@ -169,6 +169,15 @@ TEST(HostScript, ARefusalNamesAnyTokenReadably) {
   }
 }
 
+// The machine's alarm rings for the host, which hands it to the player.
+struct AlarmToPlayer : pc::HostLink {
+  host::ScriptPlayer& player;
+  pc::Machine& machine;
+  AlarmToPlayer(host::ScriptPlayer& p, pc::Machine& m) : player(p), machine(m) {}
+  void OnWait() override {}
+  void OnAlarm() override { player.AtAlarm(machine); }
+};
+
 class HostPlayer : public PcTest {
  protected:
   // Everything the player has put into the keyboard controller so far.
@@ -232,14 +241,7 @@ TEST_F(HostPlayer, ModifiersAreLetGoAtTheNextWait) {
 TEST_F(HostPlayer, AnAfterKeyGoesInAtItsUseOfThePc) {
   host::ScriptPlayer player(Steps("r after:5:Shift+Esc after:7:x"));
   using Outcome = host::ScriptPlayer::Outcome;
-  // The machine's alarm rings for the host, which hands it to the player.
-  struct AlarmToPlayer : pc::HostLink {
-    host::ScriptPlayer& player;
-    pc::Machine& machine;
-    AlarmToPlayer(host::ScriptPlayer& p, pc::Machine& m) : player(p), machine(m) {}
-    void OnWait() override {}
-    void OnAlarm() override { player.AtAlarm(machine); }
-  } host_link(player, machine());
+  AlarmToPlayer host_link(player, machine());
   machine().SetHost(&host_link);
   machine().Cli();  // the bytes stay in the controller, to be looked at
   for (int i = 0; i < 3; ++i) machine().Touch();
@@ -277,13 +279,7 @@ TEST_F(HostPlayer, AModifierPressedOnItsOwnStaysDownUntilItsRelease) {
   host::ScriptPlayer player(
       Steps("press:Shift now:Right after:4:press:RCtrl after:6:Shift+Down after:8:release:Shift after:9:x "
             "after:10:release:rctrl"));
-  struct AlarmToPlayer : pc::HostLink {
-    host::ScriptPlayer& player;
-    pc::Machine& machine;
-    AlarmToPlayer(host::ScriptPlayer& p, pc::Machine& m) : player(p), machine(m) {}
-    void OnWait() override {}
-    void OnAlarm() override { player.AtAlarm(machine); }
-  } host_link(player, machine());
+  AlarmToPlayer host_link(player, machine());
   machine().SetHost(&host_link);
   machine().Cli();  // the bytes stay in the controller, to be looked at
   const uint64_t wait = machine().work_uses();
