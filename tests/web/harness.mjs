@@ -432,3 +432,19 @@ export function request(url, { path, host, origin, upgrade } = {}) {
   });
 }
 
+
+// A browser and the program serving it, in a folder of their own, for one
+// test: what started is cleaned up when the test ends, even if the next part
+// could not start. `expected`: a folder of the test's own, removed with them.
+export async function browserAndProgram(t, args, expected) {
+  const session = { dir: tempDir(), browser: null, run: null };
+  t.after(async () => {
+    await session.browser?.close();
+    session.run?.child.kill('SIGKILL');
+    removeDir(session.dir);
+    if (expected) removeDir(expected);
+  });
+  session.browser = await launchBrowser(tempDir('vorlenta_chromium_'));
+  session.run = await startVorlenta(args, session.dir);
+  return session;
+}

@@ -17,19 +17,9 @@ test('the page shows the PC and drives it', async (t) => {
   assert.equal(headless.code, 0, headless.stderr);
   const shot = (name) => h.readPng(join(expected, name));
 
-  const dir = h.tempDir();
+  const { dir, browser, run } = await h.browserAndProgram(t, [], expected);
   const downloads = join(dir, 'downloads');
   mkdirSync(downloads);
-  // Armed first: whatever started goes, even if the next could not start.
-  let browser, run;
-  t.after(async () => {
-    await browser?.close();
-    run?.child.kill('SIGKILL');
-    h.removeDir(dir);
-    h.removeDir(expected);
-  });
-  browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
-  run = await h.startVorlenta([], dir);
   assert.match(run.url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
   const page = await h.openPage(browser, run.url);
   const errors = [];

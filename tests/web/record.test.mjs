@@ -18,17 +18,7 @@ test('a zoom recorded through the page replays headless with --verify', async (t
   const headless = await h.runHeadless(['--keys', SCRIPT], expected);
   assert.equal(headless.code, 0, headless.stderr);
 
-  const dir = h.tempDir();
-  // Armed first: whatever started goes, even if the next could not start.
-  let browser, run;
-  t.after(async () => {
-    await browser?.close();
-    run?.child.kill('SIGKILL');
-    h.removeDir(dir);
-    h.removeDir(expected);
-  });
-  browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
-  run = await h.startVorlenta(['--record', 'zoom.keys'], dir);
+  const { dir, browser, run } = await h.browserAndProgram(t, ['--record', 'zoom.keys'], expected);
   const page = await h.openPage(browser, run.url);
   await h.waitForText(page, /Current cursor magnify/);
   await page.focus('#screen');

@@ -12,17 +12,7 @@ test('1280 x 1024 in a smaller tab keeps its one-pixel lines', async (t) => {
   const big = h.readPng(join(expected, 'big.png'));
   assert.equal(big.width, 1280);
 
-  const dir = h.tempDir();
-  // Armed first: whatever started goes, even if the next could not start.
-  let browser, run;
-  t.after(async () => {
-    await browser?.close();
-    run?.child.kill('SIGKILL');
-    h.removeDir(dir);
-    h.removeDir(expected);
-  });
-  browser = await h.launchBrowser(h.tempDir('vorlenta_chromium_'));
-  run = await h.startVorlenta([], dir);
+  const { dir, browser, run } = await h.browserAndProgram(t, [], expected);
   const page = await h.openPage(browser, run.url, 800, 600);
   await h.waitForText(page, /Current cursor magnify/);
   await page.focus('#screen');
